@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Orvex need,
+# asking apt only for what is missing.  Usage: scripts/deps.sh [run|test]
+set -euo pipefail
+what=${1:-test}
+
+build_pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev)
+run_pkgs=(xvfb xfonts-base x11-utils imagemagick)
+test_pkgs=(libgtest-dev googletest xvfb xfonts-base x11-utils xdotool xclip imagemagick
+           openbox hsetroot clang libclang-rt-14-dev procps psmisc)
+
+pkgs=("${build_pkgs[@]}")
+case "$what" in
+  run) pkgs+=("${run_pkgs[@]}") ;;
+  test) pkgs+=("${test_pkgs[@]}") ;;
+esac
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+if ! $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; then
+  $sudo apt-get update >/dev/null
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+fi

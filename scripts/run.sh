@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds Orvex and starts it.  On a display it opens the terminal there (any
+# arguments go to orvex).  Without DISPLAY it starts a virtual X server, runs a
+# short demo inside the terminal and writes a PNG screenshot, printing its path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+bash scripts/deps.sh run
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF >/dev/null
+cmake --build build --target orvex -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+export ORVEXPATH="$top/themes"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$top/build/orvex" "$@"
+fi
+
+# No display: a virtual server on a free display number.
+num=90
+while [ -e "/tmp/.X11-unix/X$num" ] || [ -e "/tmp/.X$num-lock" ]; do num=$((num + 1)); done
+Xvfb ":$num" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+export DISPLAY=":$num"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+shot="${TMPDIR:-/tmp}/orvex-demo-$$.png"
+demo='printf "\033[1mOrvex\033[0m demo: \033[31mred \033[32mgreen \033[34mblue \033[7mreverse\033[0m\n\n"
+ls -l --color=always /; sleep 30'
+"$top/build/orvex" -g 90x30 -e sh -c "$demo" &
+term=$!
+sleep 2
+if ! import -window root "$shot" 2>/dev/null; then
+  xwd -root -silent | convert xwd:- "$shot"
+fi
+kill "$term" 2>/dev/null || true
+wait "$term" 2>/dev/null || true
+echo "screenshot: $shot"

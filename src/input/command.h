@@ -1,0 +1,123 @@
+// The child and its pty, the input wait and the writes to the child, the
+// interpreter's entry points and modes, X event dispatch and key translation:
+// everything that other subsystems call in src/pty, src/input and src/term.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "xwin/xwin.h"
+
+// ---- pty and child (src/pty) ----
+extern int pty_fd;
+extern pid_t child_pid;
+extern int display_fd;
+extern int fd_limit;
+extern char pty_name[16];
+extern char tty_name[16];
+extern struct stat tty_stat;
+extern unsigned char meta_prefix;
+extern Atom wm_delete_atom;
+extern unsigned char exit_on_key;
+
+void start_child(char** argv);
+int spawn_child(char** argv);
+int open_pty_master();
+int open_pty_slave();
+void prepare_tty_modes(struct termios* modes);
+void send_window_size(int fd);
+void resize_pty();
+
+// Exit, signals and X errors.
+const char* signal_name(int number);
+const char* x_request_name(int code);
+void on_terminal_signal(int number);
+void on_child_exit(int number);
+void handle_child_exit();  // the loop's half of on_child_exit
+void cleanup_at_exit();
+int on_x_error(Display* display, XErrorEvent* error);
+
+// ---- input wait and child output (src/input) ----
+inline constexpr int INPUT_BUFFER_SIZE = 4096;
+extern unsigned char input_buffer[INPUT_BUFFER_SIZE];
+extern unsigned char* input_ptr;
+extern unsigned char* input_end;
+extern int lines_since_refresh;
+extern int refresh_screens;
+extern int refresh_mode;
+extern int16_t screen_current;
+extern int arrow_repeat_countdown;
+extern unsigned anim_index;
+extern time_t anim_last_time;
+
+int next_input_byte();
+void inject_input(const unsigned char* data, size_t length);
+void pty_write(const unsigned char* data, size_t length);
+[[gnu::format(printf, 1, 2)]] void pty_printf(const char* format, ...);
+int flush_pty_writes();
+void animation_tick();
+
+// The bytes queued for the child and not yet written (tests and tools read
+// them when there is no pty).
+const unsigned char* pty_pending_output(size_t* length);
+void pty_discard_output();
+
+// Feeding the interpreter from memory instead of the pty: while a feed is set,
+// next_input_byte refills input_buffer from it in blocks of up to 4096 bytes,
+// and when the feed is used up it returns to the caller of interpret_bytes.
+struct InputFeed {
+  const unsigned char* data;
+  size_t length;
+  size_t used;
+};
+extern InputFeed* input_feed;
+
+// X event dispatch and key translation.
+void dispatch_x_event(XEvent* event);
+extern char* big_font_key_name;
+extern char* small_font_key_name;
+
+// ---- the interpreter (src/term) ----
+inline constexpr uint32_t MODE_132 = 0x1;
+inline constexpr uint32_t MODE_ALLOW_132 = 0x2;
+inline constexpr uint32_t MODE_REVERSE_VIDEO = 0x4;
+inline constexpr uint32_t MODE_ORIGIN = 0x8;
+inline constexpr uint32_t MODE_ALT_SCREEN = 0x10;
+inline constexpr uint32_t MODE_AUTOWRAP = 0x20;
+inline constexpr uint32_t MODE_APP_CURSOR = 0x40;
+inline constexpr uint32_t MODE_APP_KEYPAD = 0x80;
+inline constexpr uint32_t MODE_BACKSPACE = 0x100;
+inline constexpr uint32_t MODE_SHIFT_KEYS = 0x200;
+inline constexpr uint32_t MODE_VISIBLE_CURSOR = 0x400;
+inline constexpr uint32_t MODE_MOUSE_X10 = 0x800;
+inline constexpr uint32_t MODE_MOUSE_X11 = 0x1000;
+inline constexpr uint32_t MODE_SCROLLBAR = 0x4000;
+inline constexpr uint32_t MODE_MENUBAR = 0x8000;
+inline constexpr uint32_t MODE_DEFAULTS = 0x6A0;
+
+extern uint32_t private_modes;
+extern uint32_t saved_private_modes;
+
+inline constexpr int CSI_MAX_ARGS = 32;
+extern int32_t csi_args[CSI_MAX_ARGS];
+extern int csi_nargs;
+extern unsigned char csi_private;
+
+[[noreturn]] void run_byte_loop();
+// Interprets everything that is pending in input_buffer, then returns.
+void byte_loop_step();
+// Interprets data as if the child had written it (tests, tools, fuzzing).
+void interpret_bytes(const unsigned char* data, size_t length);
+
+void handle_escape();
+void handle_csi();
+void handle_modes(int final, int priv, int nargs, const int32_t* args);
+void handle_sgr(int nargs, const int32_t* args);
+void handle_graphics_query();
+void handle_osc();
+void run_osc_command(int op, const char* text);

@@ -1,0 +1,156 @@
+// The screen image: rows of text and rendition words, scrollback, alternate
+// screen, drawn image, cursor, tabs, character sets, and the operations that
+// edit, draw and select it.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+#include "core/main.h"
+
+inline constexpr int COLUMN_LIMIT = 200;
+inline constexpr unsigned char LINE_WRAPPED = 201;
+
+// Rendition word bits.
+inline constexpr uint32_t REND_FG_MASK = 0x1F00;
+inline constexpr uint32_t REND_FG_SHIFT = 8;
+inline constexpr uint32_t REND_BOLD = 0x8000;
+inline constexpr uint32_t REND_BG_MASK = 0x1F0000;
+inline constexpr uint32_t REND_BG_SHIFT = 16;
+inline constexpr uint32_t REND_DIRTY = 0x400000;
+inline constexpr uint32_t REND_BLINK = 0x800000;
+inline constexpr uint32_t REND_CURSOR = 0x1000000;
+inline constexpr uint32_t REND_SELECTED = 0x2000000;
+inline constexpr uint32_t REND_REVERSE = 0x4000000;
+inline constexpr uint32_t REND_UNDERLINE = 0x8000000;
+inline constexpr uint32_t REND_FONT_GRAPHICS = 0x10000000;
+inline constexpr uint32_t REND_FONT_UK = 0x20000000;
+inline constexpr uint32_t REND_DEFAULT = 0x10000;
+inline constexpr uint32_t REND_ALL = 0xFFFFFFFF;  // rendition_set(0, REND_ALL)
+
+// Screen flags.
+inline constexpr uint32_t SF_ORIGIN_MODE = 0x1;
+inline constexpr uint32_t SF_CURSOR_VISIBLE = 0x2;
+inline constexpr uint32_t SF_AUTOWRAP = 0x4;
+inline constexpr uint32_t SF_INSERT_MODE = 0x8;
+inline constexpr uint32_t SF_WRAP_PENDING = 0x10;
+inline constexpr uint32_t SF_DEFAULTS = 0x6;
+
+// cursor_goto relative bits, screen_index directions, insert/delete ops.
+inline constexpr int GOTO_COL_RELATIVE = 1;
+inline constexpr int GOTO_ROW_RELATIVE = 2;
+inline constexpr int INDEX_UP = 0;
+inline constexpr int INDEX_DOWN = 1;
+inline constexpr int OP_DELETE = 1;
+inline constexpr int OP_INSERT = -1;
+inline constexpr int OP_ERASE = 2;
+
+struct Screen {
+  unsigned char** text;
+  uint32_t** rend;
+  int16_t row, col;
+  int16_t region_top, region_bottom;
+  int16_t charset;
+  uint32_t flags;
+};
+
+struct SavedCursor {
+  int16_t row, col;
+  int16_t charset;
+  unsigned char charset_char;
+  uint32_t rendition;
+};
+
+extern Screen screen;
+extern Screen swap_screen;
+extern int16_t active_screen;
+extern unsigned char** shown_text;
+extern uint32_t** shown_rend;
+extern unsigned char** rotate_tmp_text;
+extern uint32_t** rotate_tmp_rend;
+extern unsigned char* tab_stops;
+extern SavedCursor saved_cursor;
+extern unsigned char charset_designations[4];
+extern uint32_t current_rend;
+extern int16_t reverse_video_mode;
+extern int32_t alloc_nrow, alloc_ncol;
+
+// Screen model.
+void blank_row(unsigned char* text, uint32_t* rend, int count, uint32_t rendition);
+void alloc_row(unsigned char** text_rows, uint32_t** rend_rows, int index);
+void screen_fit_size();
+void screen_release();
+void screen_full_reset();
+void cursor_save();
+void cursor_restore();
+int screen_select(int which);
+void rendition_set(int on, uint32_t attribute);
+void rendition_set_color(int index, uint32_t which);
+void charset_designate(int slot, unsigned char final);
+void charset_select(int slot);
+void update_font_style();
+int scroll_rows(int top, int bottom, int count, int absolute);
+
+// Editing.
+void screen_add_text(const unsigned char* bytes, int nlines, int len);
+void cursor_backspace();
+void cursor_tab(int count);
+void cursor_goto(int row, int col, int relative);
+void screen_index(int direction);
+void erase_in_line(int mode);
+void erase_in_display(int mode);
+void insert_delete_lines(int count, int op);
+void insert_delete_chars(int count, int op);
+void set_scroll_region(int top, int bottom);
+void set_cursor_visible(int on);
+void set_autowrap(int on);
+void set_origin_mode(int on);
+void set_insert_mode(int on);
+void set_tab_stop(int mode);
+void set_reverse_video(int on);
+void screen_fill_e();
+void report_cursor_position();
+void screen_bell();
+int view_page(int direction, int lines);
+int view_set_from_trough(int y, int length);
+
+// Rendering.
+extern int32_t cursor_focus_drawn;
+void screen_refresh(int type);
+void screen_area_exposed(int x, int y, int width, int height);
+void screen_mark_all();
+
+// Selection.
+inline constexpr uint32_t SEL_NONE = 0;
+inline constexpr uint32_t SEL_ARMED = 1;
+inline constexpr uint32_t SEL_STARTED = 2;
+inline constexpr uint32_t SEL_EXTENDING = 3;
+inline constexpr uint32_t SEL_DONE = 4;
+
+struct SelPos {
+  int32_t row, col;
+};
+
+struct Selection {
+  unsigned char* data;
+  uint32_t length;
+  uint32_t state;
+  int16_t origin_screen;
+  int16_t unit;
+  SelPos first, pivot, last;
+};
+
+extern Selection selection;
+
+void sel_click(int count, int x, int y);
+void sel_extend(int x, int y, int flag);
+void sel_rotate(int x, int y);
+void sel_finish(Time time);
+void sel_request_paste(Time time, int x, int y);
+void sel_insert_property(Window window, Atom property, int del);
+void sel_answer_request(const XSelectionRequestEvent* request);
+void sel_lost();
+void sel_reset();
+void sel_check_overlap();
+void report_mouse(const XButtonEvent* event);

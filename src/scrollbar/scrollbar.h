@@ -1,0 +1,28 @@
+// The bevelled scrollbar over the scrollback.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+extern char* up_arrow_image_name;
+extern char* down_arrow_image_name;
+extern char* trough_image_name;
+extern char* anchor_image_name;
+extern uint16_t min_anchor_size;
+
+inline constexpr int16_t SB_HIDDEN = 0;
+inline constexpr int16_t SB_IDLE = 1;
+inline constexpr int16_t SB_UP_HELD = 'U';
+inline constexpr int16_t SB_DOWN_HELD = 'D';
+inline constexpr int16_t SB_DRAGGING = 'm';
+
+struct Scrollbar {
+  int16_t state;
+  Window window;
+  int16_t trough_top, trough_bottom;
+  int16_t anchor_top, anchor_bottom;
+};
+extern Scrollbar scrollbar;
+
+void scrollbar_draw(int update);

@@ -1,0 +1,23 @@
+// Messages on standard error, the file search along directory lists, and the
+// small process helpers used when the child starts.
+#pragma once
+
+#include <X11/Xlib.h>
+
+[[gnu::format(printf, 1, 2)]] void report_error(const char* format, ...);
+[[gnu::format(printf, 1, 2)]] void report_warning(const char* format, ...);
+[[gnu::format(printf, 1, 2)]] [[noreturn]] void report_fatal(const char* format, ...);
+
+// Returns name itself or a pointer into a static 256-byte buffer that the next
+// search overwrites; NULL when nothing readable (and not a directory) is found.
+const char* search_path_list(const char* list, const char* name, const char* ext);
+const char* find_file(const char* name, const char* ext);
+
+const char* path_basename(const char* path);
+void remove_env_var(const char* prefix);
+
+// Bevels and arrow triangles for the scrollbar and the menubar.
+void draw_shadow_top_left(Window win, GC gc, int x, int y, int width, int height);
+void draw_shadow_bottom_right(Window win, GC gc, int x, int y, int width, int height);
+void draw_shadow(Window win, GC light, GC dark, int x, int y, int width, int height);
+void draw_triangle(Window win, GC light, GC dark, int x, int y, int size, char direction);

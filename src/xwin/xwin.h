@@ -1,0 +1,53 @@
+// The window system as the rest of the terminal sees it: windows, layout,
+// colours and fonts, and the few drawing procedures that the screen model
+// calls.  Every procedure here does nothing while there is no display or window.
+#pragma once
+
+#include <cstdint>
+
+// ---- colours ----
+inline constexpr int NCOLOR_NAMES = 27;
+inline constexpr int NCOLORS = 31;
+inline constexpr int COLOR_FG = 0;
+inline constexpr int COLOR_BG = 1;
+inline constexpr int COLOR_CURSOR = 18;
+inline constexpr int COLOR_CURSOR_TEXT = 19;
+inline constexpr int COLOR_POINTER = 20;
+inline constexpr int COLOR_BOLD = 22;
+inline constexpr int COLOR_UNDERLINE = 23;
+inline constexpr int COLOR_MENU_TEXT = 24;
+inline constexpr int COLOR_SCROLLBAR = 25;
+inline constexpr int COLOR_UNFOCUSED_SCROLLBAR = 26;
+inline constexpr int COLOR_TOP_SHADOW = 27;
+inline constexpr int COLOR_BOTTOM_SHADOW = 28;
+inline constexpr int COLOR_UNFOCUSED_TOP_SHADOW = 29;
+inline constexpr int COLOR_UNFOCUSED_BOTTOM_SHADOW = 30;
+
+extern char* color_names[NCOLOR_NAMES];
+extern const char* default_color_names[NCOLOR_NAMES];
+extern unsigned long palette_pixels[NCOLORS];
+extern uint32_t default_fgbg_rend;
+extern int display_depth;  // default depth of the screen; 0 before the display opens
+
+// ---- fonts ----
+inline constexpr int NFONTS = 5;
+extern char* font_names[NFONTS];
+extern const char* default_font_names[NFONTS];
+extern int font_index;
+
+// ---- windows and layout ----
+extern int configure_skip;
+void set_column_count(int columns);
+void show_scrollbar(int on);
+void show_menubar(int on);
+void store_title(const char* text);
+void store_icon_name(const char* text);
+
+// ---- drawing procedures for the screen model ----
+bool xw_active();                       // display and text window exist
+void xw_bell();                         // the X bell at the base volume
+void xw_map_parent();                   // map (de-iconify) the top-level window
+void xw_clear_text_window();            // clear the whole text window
+// Paint an erased band of the text area: clear it to the window background
+// (background index 1) or fill it with the palette colour bg_index.
+void xw_paint_band(int y, int height, int bg_index);
