@@ -76,6 +76,8 @@ struct InputFeed {
   size_t used;
 };
 extern InputFeed* input_feed;
+// Called by next_input_byte when the feed is used up; returns to interpret_bytes.
+[[noreturn]] void input_feed_exhausted();
 
 // X event dispatch and key translation.
 void dispatch_x_event(XEvent* event);

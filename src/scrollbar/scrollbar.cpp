@@ -6,7 +6,7 @@ char* up_arrow_image_name = nullptr;
 char* down_arrow_image_name = nullptr;
 char* trough_image_name = nullptr;
 char* anchor_image_name = nullptr;
-uint16_t min_anchor_size = 0;
+int32_t min_anchor_size = 0;
 
 Scrollbar scrollbar = {SB_HIDDEN, 0, 0, 0, 0, 0};
 

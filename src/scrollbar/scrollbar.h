@@ -9,7 +9,7 @@ extern char* up_arrow_image_name;
 extern char* down_arrow_image_name;
 extern char* trough_image_name;
 extern char* anchor_image_name;
-extern uint16_t min_anchor_size;
+extern int32_t min_anchor_size;  // the option value; the anchor uses its low 16 bits
 
 inline constexpr int16_t SB_HIDDEN = 0;
 inline constexpr int16_t SB_IDLE = 1;
