@@ -18,8 +18,11 @@ extern int pty_fd;
 extern pid_t child_pid;
 extern int display_fd;
 extern int fd_limit;
-extern char pty_name[16];
-extern char tty_name[16];
+// Room for the device names of the system's pty service (Linux slaves such as
+// /dev/pts/12 do not fit the 16 bytes of a classic pty name).
+inline constexpr int PTY_NAME_SIZE = 64;
+extern char pty_name[PTY_NAME_SIZE];
+extern char tty_name[PTY_NAME_SIZE];
 extern struct stat tty_stat;
 extern unsigned char meta_prefix;
 extern Atom wm_delete_atom;
@@ -111,10 +114,17 @@ extern int csi_nargs;
 extern unsigned char csi_private;
 
 [[noreturn]] void run_byte_loop();
-// Interprets everything that is pending in input_buffer, then returns.
+// Interprets the next byte or run, and then everything else that is pending in
+// input_buffer; next_input_byte waits when the buffer is empty at the start or
+// inside a sequence.  run_byte_loop and interpret_bytes both repeat it.
 void byte_loop_step();
-// Interprets data as if the child had written it (tests, tools, fuzzing).
+// Interprets data as if the child had written it (tests, tools, fuzzing).  A
+// sequence cut off by the end of data is dropped.  Not reentrant.
 void interpret_bytes(const unsigned char* data, size_t length);
+// Puts the model into its power-on state at the given size (cols 1 to
+// COLUMN_LIMIT; rows + save_lines must fit int16) for running without a
+// display or a child: pty_fd is -1, so replies stay queued.
+void terminal_model_init(int cols, int rows, int save_lines);
 
 void handle_escape();
 void handle_csi();

@@ -46,7 +46,8 @@ inline constexpr int OP_DELETE = 1;
 inline constexpr int OP_INSERT = -1;
 inline constexpr int OP_ERASE = 2;
 
-struct Screen {
+// Xlib already names its per-screen record Screen, so ours carries a longer name.
+struct ScreenRecord {
   unsigned char** text;
   uint32_t** rend;
   int16_t row, col;
@@ -62,8 +63,8 @@ struct SavedCursor {
   uint32_t rendition;
 };
 
-extern Screen screen;
-extern Screen swap_screen;
+extern ScreenRecord screen;
+extern ScreenRecord swap_screen;
 extern int16_t active_screen;
 extern unsigned char** shown_text;
 extern uint32_t** shown_rend;
@@ -79,6 +80,8 @@ extern int32_t alloc_nrow, alloc_ncol;
 // Screen model.
 void blank_row(unsigned char* text, uint32_t* rend, int count, uint32_t rendition);
 void alloc_row(unsigned char** text_rows, uint32_t** rend_rows, int index);
+// Creates row index of the arrays when it is absent, blank (REND_DEFAULT, length 0).
+void make_row(unsigned char** text_rows, uint32_t** rend_rows, int index);
 void screen_fit_size();
 void screen_release();
 void screen_full_reset();

@@ -28,6 +28,11 @@ extern const char* default_color_names[NCOLOR_NAMES];
 extern unsigned long palette_pixels[NCOLORS];
 extern uint32_t default_fgbg_rend;
 extern int display_depth;  // default depth of the screen; 0 before the display opens
+extern char* fgbg_env_string;
+
+void resolve_color_alias(int index);
+void allocate_colors();   // every named entry, the derived entries and the shades
+void update_colorfgbg();  // COLORFGBG and default_fgbg_rend from the pixels
 
 // ---- fonts ----
 inline constexpr int NFONTS = 5;

@@ -8,32 +8,7 @@
 #include "screen/screen.h"
 
 void reset_terminal(int cols, int rows, int save_lines) {
-  screen_release();
-  opt_flags = OPT_SCROLLBAR;
-  win_state.ncol = static_cast<int16_t>(cols);
-  win_state.nrow = static_cast<int16_t>(rows);
-  win_state.save_lines = static_cast<int16_t>(save_lines);
-  win_state.history_lines = 0;
-  win_state.view_offset = 0;
-  private_modes = saved_private_modes = MODE_DEFAULTS;
-  current_rend = REND_DEFAULT;
-  default_fgbg_rend = REND_DEFAULT;
-  std::memcpy(charset_designations, "BBBB", 4);
-  active_screen = 0;
-  reverse_video_mode = 0;
-  screen.row = screen.col = 0;
-  screen.charset = 0;
-  screen.flags = SF_DEFAULTS;
-  swap_screen.row = swap_screen.col = 0;
-  swap_screen.charset = 0;
-  swap_screen.flags = SF_DEFAULTS;
-  saved_cursor = SavedCursor{};
-  selection.state = SEL_NONE;
-  lines_since_refresh = 0;
-  refresh_screens = 1;
-  input_ptr = input_end = input_buffer;
-  pty_discard_output();
-  screen_fit_size();
+  terminal_model_init(cols, rows, save_lines);
 }
 
 void feed(const std::string& bytes) {

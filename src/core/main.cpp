@@ -1,0 +1,358 @@
+// The shared global state and the startup sequence that brings the terminal up
+// in its fixed order, from the built-in defaults to the child on its pty.
+#include "core/main.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "config/options.h"
+#include "input/command.h"
+#include "screen/screen.h"
+#include "support/mem.h"
+#include "support/misc.h"
+#include "support/strings.h"
+#include "xwin/xwin.h"
+
+uint32_t opt_flags = OPT_SCROLLBAR;
+WindowState win_state = {
+    5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, None, None, {None, None}, nullptr, nullptr, nullptr};
+
+char* display_name = nullptr;
+char* app_name = nullptr;
+char* title_text = nullptr;
+char* icon_name = nullptr;
+char* bold_font_name = nullptr;
+char* cut_chars = nullptr;
+char* geometry_spec = nullptr;
+char* pixmap_path = nullptr;
+// Negative until an option sets it, so that the default scrollback is 256 lines.
+int32_t save_lines_opt = -1;
+char* term_name = nullptr;
+char* menu_file_name = nullptr;
+char* anim_spec = nullptr;
+unsigned anim_delay = 0;
+char** anim_pixmap_list = nullptr;
+char** exec_argv = nullptr;
+char initial_cwd[1024] = {};
+Display* dpy = nullptr;
+void* imlib_data = nullptr;
+int scrollbar_shadow = 2;
+int menubar_delay = 0;
+
+namespace {
+
+inline constexpr int DEFAULT_SAVE_LINES = 256;
+inline constexpr int32_t SAVE_LINES_LIMIT = 32767;  // win_state.save_lines is 16 bits
+inline constexpr int DEFAULT_COLUMNS = 80;
+inline constexpr int DEFAULT_ROWS = 24;
+// The cell of the default font "7x14": the window layer replaces it with the
+// loaded font's cell.
+inline constexpr int PROVISIONAL_CELL_WIDTH = 7;
+inline constexpr int PROVISIONAL_CELL_HEIGHT = 14;
+
+char* copy_text(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(mem_alloc(n));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
+// A new block holding the concatenation of the parts; NULL when allocation fails.
+char* join_texts(const char* a, const char* b, const char* c = "") {
+  size_t la = std::strlen(a), lb = std::strlen(b), lc = std::strlen(c);
+  char* out = static_cast<char*>(mem_alloc(la + lb + lc + 1));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, a, la);
+  std::memcpy(out + la, b, lb);
+  std::memcpy(out + la + lb, c, lc + 1);
+  return out;
+}
+
+// Reads a leading unsigned number with automatic base (0x hexadecimal, leading
+// 0 octal, else decimal) and stops at the first character that does not fit;
+// the digit run accumulates unsigned, so an overlong number wraps.
+unsigned read_unsigned(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') p++;
+  unsigned base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(p[2])) {
+    base = 16;
+    p += 2;
+  } else if (p[0] == '0') {
+    base = 8;
+  }
+  unsigned value = 0;
+  for (;; p++) {
+    unsigned digit;
+    if (*p >= '0' && *p <= '9')
+      digit = *p - '0';
+    else if (*p >= 'a' && *p <= 'f')
+      digit = *p - 'a' + 10;
+    else if (*p >= 'A' && *p <= 'F')
+      digit = *p - 'A' + 10;
+    else
+      break;
+    if (digit >= base) break;
+    value = value * base + digit;
+  }
+  return value;
+}
+
+// One animation entry as it goes into the list, or NULL when its shape is
+// neither a single word nor a width, a height and a file name.
+char* animation_entry(const char* entry) {
+  unsigned long words = word_count(entry);
+  if (words == 1) return copy_text(entry);
+  if (words != 3) return nullptr;
+  char* width = Word(1, entry);
+  char* height = Word(2, entry);
+  char* file = Word(3, entry);
+  char* result = nullptr;
+  if (width != nullptr && height != nullptr && file != nullptr) {
+    bool zero = read_unsigned(width) == 0 && read_unsigned(height) == 0;
+    result = join_texts(file, zero ? ";0x0" : ";100x100");
+  }
+  mem_free(width);
+  mem_free(height);
+  mem_free(file);
+  return result;
+}
+
+// Until the window layer sizes everything from the geometry, the cell counts
+// come from the geometry's size part and the pixel sizes from a provisional cell.
+void provisional_size_from_geometry() {
+  int x = 0, y = 0;
+  unsigned cols = DEFAULT_COLUMNS, rows = DEFAULT_ROWS;
+  if (geometry_spec != nullptr) {
+    unsigned w = 0, h = 0;
+    int mask = XParseGeometry(geometry_spec, &x, &y, &w, &h);
+    if (mask & WidthValue) cols = w;
+    if (mask & HeightValue) rows = h;
+  }
+  // Pixel sizes are 16-bit, so the rows are bounded by what fits there.
+  const unsigned row_limit = INT16_MAX / PROVISIONAL_CELL_HEIGHT;
+  if (cols < 1) cols = 1;
+  if (cols > static_cast<unsigned>(COLUMN_LIMIT)) cols = COLUMN_LIMIT;
+  if (rows < 1) rows = 1;
+  if (rows > row_limit) rows = row_limit;
+  win_state.ncol = static_cast<int16_t>(cols);
+  win_state.nrow = static_cast<int16_t>(rows);
+  // The window layer computes these from the loaded font's cell.
+  win_state.width = static_cast<int16_t>(cols * PROVISIONAL_CELL_WIDTH);
+  win_state.height = static_cast<int16_t>(rows * PROVISIONAL_CELL_HEIGHT);
+}
+
+// The environment strings set for the child, one per variable.
+enum ExportSlot { EXPORT_DISPLAY, EXPORT_TERM, EXPORT_COLORTERM, EXPORT_SLOTS };
+char* exported[EXPORT_SLOTS] = {};
+
+// Puts "NAME=value" into the environment.  The text stays allocated while the
+// environment points at it; the one it replaces is released only afterwards.
+void export_variable(ExportSlot slot, const char* name, const char* value) {
+  char* text = join_texts(name, "=", value);
+  if (text == nullptr || putenv(text) != 0) {
+    mem_free(text);
+    return;
+  }
+  mem_free(exported[slot]);
+  exported[slot] = text;
+}
+
+}  // namespace
+
+void apply_startup_defaults() {
+  // Step 2.
+  win_state.watched_ancestor[0] = None;
+  app_name = join_texts(ORVEX_NAME, " ", ORVEX_VERSION);
+  mem_init();
+  // Step 3.
+  opt_flags = OPT_SCROLLBAR;
+  dpy = nullptr;
+  display_name = nullptr;
+  term_name = nullptr;
+  cut_chars = nullptr;
+  bold_font_name = nullptr;
+  title_text = nullptr;
+  icon_name = nullptr;
+  geometry_spec = nullptr;
+  menu_file_name = nullptr;
+  pixmap_path = nullptr;
+  default_fgbg_rend = 0x10000;
+  // Step 4.
+  const char* display = std::getenv("DISPLAY");
+  display_name = copy_text(display != nullptr ? display : ":0");
+  win_state.border_width = 5;
+}
+
+// The startup directory is always searched last.
+void extend_pixmap_path() {
+  if (pixmap_path == nullptr) return;
+  char* path = join_texts(pixmap_path, ";", initial_cwd);
+  if (path == nullptr) return;
+  mem_free(pixmap_path);
+  pixmap_path = path;
+}
+
+void finish_startup_settings() {
+  // Step 11.
+  scrollbar_shadow = (opt_flags & OPT_SCROLLBAR_FLOATING) ? 0 : 2;
+
+  // Step 12.
+  if (title_text == nullptr) title_text = copy_text(app_name);
+  if (icon_name == nullptr) icon_name = copy_text(app_name);
+  int32_t lines = save_lines_opt;
+  if (lines < 0) lines = DEFAULT_SAVE_LINES;
+  if (lines > SAVE_LINES_LIMIT) lines = SAVE_LINES_LIMIT;
+  win_state.save_lines = static_cast<int16_t>(lines);
+  if (win_state.save_lines == 0) opt_flags &= ~OPT_SCROLLBAR;
+  if (cut_chars == nullptr) cut_chars = copy_text(DEFAULT_CUT_CHARS);
+
+  // Step 13: a bold font alone becomes the normal font.
+  if (font_names[0] == nullptr && bold_font_name != nullptr) {
+    font_names[0] = bold_font_name;
+    bold_font_name = nullptr;
+  }
+  for (int i = 0; i < NFONTS; i++)
+    if (font_names[i] == nullptr) font_names[i] = copy_text(default_font_names[i]);
+  for (int i = 0; i < NCOLOR_NAMES; i++)
+    if (color_names[i] == nullptr) color_names[i] = copy_text(default_color_names[i]);
+
+  // Step 14: the defaults are swapped too, so that a later fall-back stays reversed.
+  if (opt_flags & OPT_REVERSE_VIDEO) {
+    char* name = color_names[COLOR_FG];
+    color_names[COLOR_FG] = color_names[COLOR_BG];
+    color_names[COLOR_BG] = name;
+    const char* fallback = default_color_names[COLOR_FG];
+    default_color_names[COLOR_FG] = default_color_names[COLOR_BG];
+    default_color_names[COLOR_BG] = fallback;
+  }
+
+  // Step 15.
+  for (int index : {COLOR_FG, COLOR_BG, COLOR_CURSOR, COLOR_CURSOR_TEXT, COLOR_BOLD,
+                    COLOR_UNDERLINE, COLOR_POINTER, 21})
+    resolve_color_alias(index);
+
+  // Step 16.
+  if ((opt_flags & OPT_BORDERLESS) && menubar_move_setting == nullptr)
+    opt_flags |= OPT_MENUBAR_MOVE;
+}
+
+void build_animation_list() {
+  if (anim_spec == nullptr) {
+    anim_delay = 0;
+    return;
+  }
+  anim_delay = read_unsigned(anim_spec);
+  if (anim_delay == 0) {
+    mem_free(anim_spec);
+    anim_spec = nullptr;
+    return;
+  }
+  unsigned long words = word_count(anim_spec);
+  unsigned long entries = words > 1 ? words - 1 : 0;
+  char** list = static_cast<char**>(mem_calloc(entries + 1, sizeof(char*)));
+  if (list != nullptr) {
+    unsigned long used = 0;
+    for (unsigned long i = 2; i <= words; i++) {
+      char* word = Word(i, anim_spec);
+      if (word == nullptr) continue;
+      char* entry = animation_entry(word);
+      mem_free(word);
+      if (entry != nullptr) list[used++] = entry;
+    }
+    list[used] = nullptr;
+    anim_pixmap_list = list;
+  }
+  mem_free(anim_spec);
+  anim_spec = nullptr;
+}
+
+void export_child_environment(const char* display_string) {
+  // Step 25.
+  export_variable(EXPORT_DISPLAY, "DISPLAY", display_string);
+  // WINDOWID=%u with win_state.parent_window is exported here once the window
+  // layer creates the top-level window; no id is exported before that.
+
+  // Step 26.
+  if (display_depth <= 2) {
+    export_variable(EXPORT_COLORTERM, "COLORTERM", "Orvex-mono");
+    export_variable(EXPORT_TERM, "TERM", "xterm");
+  } else {
+    export_variable(EXPORT_TERM, "TERM", term_name != nullptr ? term_name : "xterm");
+    export_variable(EXPORT_COLORTERM, "COLORTERM", "Orvex-pixmap");
+  }
+}
+
+int orvex_startup(int argc, char** argv) {
+  apply_startup_defaults();  // steps 2-4
+
+  parse_early_options(argc, argv);  // step 5
+  read_config();                    // step 6
+
+  extend_pixmap_path();  // step 7
+
+  parse_options(argc, argv);  // step 8
+
+  // Step 9.
+  dpy = XOpenDisplay(display_name);
+  if (dpy == nullptr) {
+    report_error("can't open display %s", display_name != nullptr ? display_name : "");
+    return 1;
+  }
+  display_depth = DefaultDepth(dpy, DefaultScreen(dpy));
+
+  // Step 10: the image library's context for the display (imlib_data) is
+  // created here by the image adapter.
+
+  finish_startup_settings();  // steps 11-16
+
+  // Step 17: while menubar_delay is above 0, requests to show the menubar are
+  // only counted.
+  menubar_delay = 1;
+  // The menu file menu_file_name is read here by the menu-file reader.
+  menubar_delay--;
+
+  build_animation_list();  // step 18
+
+  // Step 19: open_main_windows creates the windows, allocates the colours,
+  // loads the fonts, sets COLORFGBG and sizes everything from geometry_spec.
+  // Until it exists the size comes from the geometry alone.
+  provisional_size_from_geometry();
+
+  screen_fit_size();  // step 20
+
+  show_scrollbar((opt_flags & OPT_SCROLLBAR) ? 1 : 0);  // step 21
+
+  // Step 22: the menu file asked for the menubar.
+  if (menubar_delay > 0) {
+    menubar_delay = 0;
+    show_menubar(1);
+  }
+
+  XSetErrorHandler(on_x_error);  // step 23
+
+  // Step 24.
+  const char* display_string = DisplayString(dpy);
+  if (display_name == nullptr) display_name = copy_text(display_string);
+
+  export_child_environment(display_string);  // steps 25-26
+
+  start_child(exec_argv);  // step 27
+
+  // Step 28: a borderless window processes its pending configuration change
+  // here (handle_configure) once the window layer exists.
+  return 0;
+}
+
+int orvex_main(int argc, char** argv) {
+  int status = orvex_startup(argc, argv);
+  if (status != 0) return status;
+  run_byte_loop();  // step 29
+}

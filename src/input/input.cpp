@@ -1,0 +1,305 @@
+// The input wait over the pty and the X connection, the buffer the interpreter
+// reads from, and the queue of bytes written to the child.  It also keeps the
+// refresh throttle's counters and the background-animation timer.
+#include <errno.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "core/main.h"
+#include "input/command.h"
+#include "screen/screen.h"
+#include "scrollbar/scrollbar.h"
+#include "support/mem.h"
+#include "support/misc.h"
+
+unsigned char input_buffer[INPUT_BUFFER_SIZE];
+unsigned char* input_ptr = input_buffer;
+unsigned char* input_end = input_buffer;
+int lines_since_refresh = 0;
+int refresh_screens = 1;
+int refresh_mode = 8;
+int16_t screen_current = 0;
+int arrow_repeat_countdown = 0;
+unsigned anim_index = 0;
+time_t anim_last_time = 0;
+InputFeed* input_feed = nullptr;
+
+namespace {
+
+constexpr int MAX_REFRESH_SCREENS = 5;
+constexpr size_t PTY_WRITE_CHUNK = 255;
+constexpr size_t QUEUE_SHRINK_SLACK = 1024;
+constexpr long IDLE_WAIT_NS = 2500 * 1000L;  // 2500 microseconds
+constexpr long NS_PER_SECOND = 1000 * 1000 * 1000L;
+
+// The output queue: bytes [out_head, out_tail) of a block of out_size bytes
+// are still to be written to the child.
+unsigned char* out_block = nullptr;
+size_t out_size = 0;
+size_t out_head = 0;
+size_t out_tail = 0;
+
+// The animation timer is folded into the wait's time-out: no signal handler is
+// needed, and a step that falls due while the loop waits cannot be missed.
+bool anim_busy = false;
+bool anim_armed = false;
+timespec anim_deadline = {0, 0};
+
+long long refresh_line_limit() {
+  return static_cast<long long>(win_state.nrow - 1) * refresh_screens;
+}
+
+int take_pending_byte() {
+  screen_current = 0;
+  return *input_ptr++;
+}
+
+long long nanoseconds_until(const timespec& deadline) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long long ns = static_cast<long long>(deadline.tv_sec - now.tv_sec) * NS_PER_SECOND +
+                 (deadline.tv_nsec - now.tv_nsec);
+  return ns < 0 ? 0 : ns;
+}
+
+void arm_animation_timer() {
+  clock_gettime(CLOCK_MONOTONIC, &anim_deadline);
+  anim_deadline.tv_sec += static_cast<time_t>(anim_delay);
+  anim_armed = true;
+}
+
+// The memory feed stands in for the pty: no waiting, no X, no child.
+int next_fed_byte() {
+  InputFeed* feed = input_feed;
+  if (feed->used >= feed->length) input_feed_exhausted();
+  size_t n = feed->length - feed->used;
+  if (n > static_cast<size_t>(INPUT_BUFFER_SIZE)) n = INPUT_BUFFER_SIZE;
+  std::memcpy(input_buffer, feed->data + feed->used, n);
+  feed->used += n;
+  input_ptr = input_buffer;
+  input_end = input_buffer + n;
+  return take_pending_byte();
+}
+
+// One pass of a held scrollbar arrow's auto-repeat; returns whether an arrow
+// is held.  The countdown stops at -2 once the view could not move, so it
+// never runs down without bound while the button stays pressed.
+bool repeat_held_arrow() {
+  int direction;
+  if (scrollbar.state == SB_UP_HELD)
+    direction = 0;
+  else if (scrollbar.state == SB_DOWN_HELD)
+    direction = 1;
+  else
+    return false;
+  if (arrow_repeat_countdown >= -1) arrow_repeat_countdown--;
+  if (arrow_repeat_countdown == -1 && view_page(direction, 1) != 0) {
+    arrow_repeat_countdown = 2;
+    screen_current = 0;
+  }
+  return true;
+}
+
+// Reads what the pty holds, up to a full buffer; returns the number of bytes.
+size_t read_pty() {
+  input_ptr = input_end = input_buffer;
+  unsigned char* limit = input_buffer + INPUT_BUFFER_SIZE;
+  while (input_end < limit) {
+    ssize_t got = read(pty_fd, input_end, static_cast<size_t>(limit - input_end));
+    if (got <= 0) break;
+    input_end += got;
+  }
+  return static_cast<size_t>(input_end - input_buffer);
+}
+
+}  // namespace
+
+int next_input_byte() {
+  if (lines_since_refresh >= refresh_line_limit()) {
+    if (refresh_screens < MAX_REFRESH_SCREENS) refresh_screens++;
+    lines_since_refresh = 0;
+    screen_current = 1;
+    screen_refresh(refresh_mode);
+  }
+  if (input_ptr < input_end) return take_pending_byte();
+  if (input_feed != nullptr) return next_fed_byte();
+
+  for (;;) {
+    if (anim_armed && nanoseconds_until(anim_deadline) == 0) animation_tick();
+    handle_child_exit();
+    flush_pty_writes();
+
+    if (dpy != nullptr) {
+      while (XPending(dpy)) {
+        screen_current = 0;
+        XEvent event;
+        XNextEvent(dpy, &event);
+        dispatch_x_event(&event);
+        if (input_ptr < input_end) return take_pending_byte();
+      }
+    }
+
+    bool arrow_held = repeat_held_arrow();
+
+    // Once the child has gone in pause mode the pty only reports its hang-up;
+    // watching it then would turn the wait into a busy loop.
+    pollfd fds[2];
+    nfds_t nfds = 0;
+    int pty_slot = -1;
+    if (pty_fd >= 0 && !exit_on_key) {
+      pty_slot = static_cast<int>(nfds);
+      fds[nfds++] = pollfd{pty_fd, POLLIN, 0};
+    }
+    if (display_fd >= 0) fds[nfds++] = pollfd{display_fd, POLLIN, 0};
+
+    timespec timeout = {0, 0};
+    timespec* wait_limit = nullptr;
+    if (!screen_current || arrow_held) {
+      timeout.tv_nsec = IDLE_WAIT_NS;
+      wait_limit = &timeout;
+    }
+    if (anim_armed) {
+      long long ns = nanoseconds_until(anim_deadline);
+      if (wait_limit == nullptr || ns < IDLE_WAIT_NS) {
+        timeout.tv_sec = static_cast<time_t>(ns / NS_PER_SECOND);
+        timeout.tv_nsec = static_cast<long>(ns % NS_PER_SECOND);
+        wait_limit = &timeout;
+      }
+    }
+
+    int ready = ppoll(fds, nfds, wait_limit, nullptr);
+    if (ready < 0) continue;  // interrupted by a signal: run the pass again
+
+    if (ready > 0 && pty_slot >= 0 && fds[pty_slot].revents != 0) {
+      if (read_pty() > 0) return take_pending_byte();
+    }
+
+    if (ready == 0) {
+      lines_since_refresh = 0;
+      refresh_screens = 1;
+      if (!screen_current) {
+        screen_current = 1;
+        screen_refresh(refresh_mode);
+        if (scrollbar.state != SB_HIDDEN) scrollbar_draw(1);
+      }
+    }
+  }
+}
+
+void inject_input(const unsigned char* data, size_t length) {
+  if (data == nullptr || length == 0) return;
+  // Positions as offsets: after a full read input_ptr may sit one past the end.
+  const ptrdiff_t last = INPUT_BUFFER_SIZE - 1;  // the buffer's last byte is never used
+  ptrdiff_t ptr = input_ptr - input_buffer;
+  ptrdiff_t end = input_end - input_buffer;
+  size_t n = length;
+  if (n > static_cast<size_t>(ptr)) {
+    ptrdiff_t room = last > ptr ? last - ptr : 0;
+    size_t wanted = n - static_cast<size_t>(ptr);
+    ptrdiff_t d = wanted < static_cast<size_t>(room) ? static_cast<ptrdiff_t>(wanted) : room;
+    if (end + d > last) end = last - d > ptr ? last - d : ptr;  // drop what would pass it
+    std::memmove(input_buffer + ptr + d, input_buffer + ptr, static_cast<size_t>(end - ptr));
+    ptr += d;
+    end += d;
+  }
+  input_ptr = input_buffer + ptr;
+  input_end = input_buffer + end;
+  while (n > 0 && input_ptr > input_buffer) *--input_ptr = data[--n];
+}
+
+void pty_write(const unsigned char* data, size_t length) {
+  if (data != nullptr && length > 0) {
+    if (out_size - out_tail < length) {
+      if (out_head > 0) {
+        std::memmove(out_block, out_block + out_head, out_tail - out_head);
+        out_tail -= out_head;
+        out_head = 0;
+      }
+      if (out_size - out_tail < length) {
+        // The first write allocates exactly its own length through this path.
+        void* grown =
+            length <= SIZE_MAX - out_tail ? mem_realloc(out_block, out_tail + length) : nullptr;
+        if (grown != nullptr) {
+          out_block = static_cast<unsigned char*>(grown);
+          out_size = out_tail + length;
+        } else {
+          report_error("cannot allocate buffer space");
+        }
+      }
+    }
+    if (out_size - out_tail >= length) {
+      std::memcpy(out_block + out_tail, data, length);
+      out_tail += length;
+    }
+  }
+
+  if (out_tail > out_head) {
+    size_t chunk = out_tail - out_head;
+    if (chunk > PTY_WRITE_CHUNK) chunk = PTY_WRITE_CHUNK;
+    ssize_t written = write(pty_fd, out_block + out_head, chunk);
+    if (written > 0) out_head += static_cast<size_t>(written);
+    if (out_head == out_tail) out_head = out_tail = 0;
+  }
+
+  if (out_size - out_tail > QUEUE_SHRINK_SLACK) {
+    size_t keep = out_tail > 0 ? out_tail : 1;
+    void* shrunk = mem_realloc(out_block, keep);
+    if (shrunk != nullptr) {
+      out_block = static_cast<unsigned char*>(shrunk);
+      out_size = keep;
+    }
+  }
+}
+
+void pty_printf(const char* format, ...) {
+  char printf_buffer[256];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(printf_buffer, sizeof printf_buffer, format, args);
+  va_end(args);
+  if (n <= 0) return;
+  size_t length = static_cast<size_t>(n);
+  if (length > sizeof printf_buffer - 1) length = sizeof printf_buffer - 1;
+  pty_write(reinterpret_cast<const unsigned char*>(printf_buffer), length);
+}
+
+int flush_pty_writes() {
+  if (out_tail <= out_head) return 0;
+  pty_write(nullptr, 0);
+  return 1;
+}
+
+const unsigned char* pty_pending_output(size_t* length) {
+  if (length != nullptr) *length = out_tail - out_head;
+  return out_block == nullptr ? reinterpret_cast<const unsigned char*>("") : out_block + out_head;
+}
+
+void pty_discard_output() { out_head = out_tail = 0; }
+
+void animation_tick() {
+  if (anim_busy) return;
+  anim_busy = true;
+  if (anim_delay != 0) {
+    if (anim_last_time != 0) {
+      // The background change of the step comes here with the background
+      // images: release background_image, then
+      // run_osc_command(20, anim_pixmap_list[anim_index]).
+      if (anim_pixmap_list != nullptr && anim_pixmap_list[anim_index] != nullptr) {
+        anim_index++;
+        if (anim_pixmap_list[anim_index] == nullptr) anim_index = 0;
+      }
+    }
+    anim_last_time = time(nullptr);
+    arm_animation_timer();
+  } else {
+    anim_armed = false;
+  }
+  anim_busy = false;
+}

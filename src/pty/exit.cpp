@@ -1,0 +1,235 @@
+// How the terminal ends: the child's exit (at once or after a key in pause
+// mode), interrupt, quit and termination signals, the clean-up on the way out,
+// and the X error handler that reports protocol errors and carries on.
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/main.h"
+#include "input/command.h"
+#include "screen/screen.h"
+#include "support/misc.h"
+
+unsigned char exit_on_key = 0;
+
+namespace {
+
+// Set by the signal handler, consumed by the loop.
+volatile sig_atomic_t child_exit_recorded = 0;
+
+inline constexpr int FULL_REFRESH = 8;
+inline constexpr char PAUSE_TEXT[] = "\r\nPress any key to exit Orvex....";
+
+struct SignalName {
+  int number;
+  const char* name;
+};
+
+const SignalName signal_names[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+    {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},
+#ifdef SIGEMT
+    {SIGEMT, "SIGEMT"},
+#endif
+    {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGBUS, "SIGBUS"},   {SIGSEGV, "SIGSEGV"},
+    {SIGSYS, "SIGSYS"},   {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGCHLD, "SIGCHLD"},
+};
+
+// Core protocol request codes 1-119, in code order.
+const char* const request_names[] = {
+    nullptr,                     // 0: no request
+    "XCreateWindow",             // 1
+    "XChangeWindowAttributes",   // 2
+    "XGetWindowAttributes",      // 3
+    "XDestroyWindow",            // 4
+    "XDestroySubwindows",        // 5
+    "XChangeSaveSet",            // 6
+    "XReparentWindow",           // 7
+    "XMapWindow",                // 8
+    "XMapSubwindows",            // 9
+    "XUnmapWindow",              // 10
+    "XUnmapSubwindows",          // 11
+    "XConfigureWindow",          // 12
+    "XCirculateWindow",          // 13
+    "XGetGeometry",              // 14
+    "XQueryTree",                // 15
+    "XInternAtom",               // 16
+    "XGetAtomName",              // 17
+    "XChangeProperty",           // 18
+    "XDeleteProperty",           // 19
+    "XGetProperty",              // 20
+    "XListProperties",           // 21
+    "XSetSelectionOwner",        // 22
+    "XGetSelectionOwner",        // 23
+    "XConvertSelection",         // 24
+    "XSendEvent",                // 25
+    "XGrabPointer",              // 26
+    "XUngrabPointer",            // 27
+    "XGrabButton",               // 28
+    "XUngrabButton",             // 29
+    "XChangeActivePointerGrab",  // 30
+    "XGrabKeyboard",             // 31
+    "XUngrabKeyboard",           // 32
+    "XGrabKey",                  // 33
+    "XUngrabKey",                // 34
+    "XAllowEvents",              // 35
+    "XGrabServer",               // 36
+    "XUngrabServer",             // 37
+    "XQueryPointer",             // 38
+    "XGetMotionEvents",          // 39
+    "XTranslateCoords",          // 40
+    "XWarpPointer",              // 41
+    "XSetInputFocus",            // 42
+    "XGetInputFocus",            // 43
+    "XQueryKeymap",              // 44
+    "XOpenFont",                 // 45
+    "XCloseFont",                // 46
+    "XQueryFont",                // 47
+    "XQueryTextExtents",         // 48
+    "XListFonts",                // 49
+    "XListFontsWithInfo",        // 50
+    "XSetFontPath",              // 51
+    "XGetFontPath",              // 52
+    "XCreatePixmap",             // 53
+    "XFreePixmap",               // 54
+    "XCreateGC",                 // 55
+    "XChangeGC",                 // 56
+    "XCopyGC",                   // 57
+    "XSetDashes",                // 58
+    "XSetClipRectangles",        // 59
+    "XFreeGC",                   // 60
+    "XClearArea",                // 61
+    "XCopyArea",                 // 62
+    "XCopyPlane",                // 63
+    "XPolyPoint",                // 64
+    "XPolyLine",                 // 65
+    "XPolySegment",              // 66
+    "XPolyRectangle",            // 67
+    "XPolyArc",                  // 68
+    "XFillPoly",                 // 69
+    "XPolyFillRectangle",        // 70
+    "XPolyFillArc",              // 71
+    "XPutImage",                 // 72
+    "XGetImage",                 // 73
+    "XPolyText8",                // 74
+    "XPolyText16",               // 75
+    "XImageText8",               // 76
+    "XImageText16",              // 77
+    "XCreateColormap",           // 78
+    "XFreeColormap",             // 79
+    "XCopyColormapAndFree",      // 80
+    "XInstallColormap",          // 81
+    "XUninstallColormap",        // 82
+    "XListInstalledColormaps",   // 83
+    "XAllocColor",               // 84
+    "XAllocNamedColor",          // 85
+    "XAllocColorCells",          // 86
+    "XAllocColorPlanes",         // 87
+    "XFreeColors",               // 88
+    "XStoreColors",              // 89
+    "XStoreNamedColor",          // 90
+    "XQueryColors",              // 91
+    "XLookupColor",              // 92
+    "XCreateCursor",             // 93
+    "XCreateGlyphCursor",        // 94
+    "XFreeCursor",               // 95
+    "XRecolorCursor",            // 96
+    "XQueryBestSize",            // 97
+    "XQueryExtension",           // 98
+    "XListExtensions",           // 99
+    "XChangeKeyboardMapping",    // 100
+    "XGetKeyboardMapping",       // 101
+    "XChangeKeyboardControl",    // 102
+    "XGetKeyboardControl",       // 103
+    "XBell",                     // 104
+    "XChangePointerControl",     // 105
+    "XGetPointerControl",        // 106
+    "XSetScreenSaver",           // 107
+    "XGetScreenSaver",           // 108
+    "XChangeHosts",              // 109
+    "XListHosts",                // 110
+    "XSetAccessControl",         // 111
+    "XSetCloseDownMode",         // 112
+    "XKillClient",               // 113
+    "XRotateProperties",         // 114
+    "XForceScreenSaver",         // 115
+    "XSetPointerMapping",        // 116
+    "XGetPointerMapping",        // 117
+    "XSetModifierMapping",       // 118
+    "XGetModifierMapping",       // 119
+};
+inline constexpr int NO_OPERATION_REQUEST = 127;
+
+}  // namespace
+
+const char* signal_name(int number) {
+  for (const SignalName& entry : signal_names)
+    if (entry.number == number) return entry.name;
+  return "Unknown signal";
+}
+
+const char* x_request_name(int code) {
+  constexpr int count = sizeof request_names / sizeof request_names[0];
+  if (code >= 1 && code < count) return request_names[code];
+  if (code == NO_OPERATION_REQUEST) return "XNoOperation";
+  return "Unknown";
+}
+
+void on_terminal_signal(int number) {
+  report_error("Received terminal signal %s (%d)", signal_name(number), number);
+  signal(number, SIG_DFL);
+  exit(number);
+}
+
+void on_child_exit(int /*number*/) { child_exit_recorded = 1; }
+
+void handle_child_exit() {
+  if (!child_exit_recorded) return;
+  child_exit_recorded = 0;
+  int saved_errno = errno;
+  // One signal can stand for several children that ended, so reap them all.
+  for (;;) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid <= 0) break;
+    if (pid != child_pid) continue;
+    if (!(opt_flags & OPT_PAUSE)) exit(0);
+    screen_refresh(FULL_REFRESH);
+    screen_add_text(reinterpret_cast<const unsigned char*>(PAUSE_TEXT), 1,
+                    static_cast<int>(sizeof PAUSE_TEXT - 1));
+    screen_refresh(FULL_REFRESH);
+    exit_on_key = 1;
+  }
+  errno = saved_errno;
+}
+
+void cleanup_at_exit() {
+  screen_release();
+  if (tty_name[0] != 0 && tty_stat.st_mode != 0) chmod(tty_name, tty_stat.st_mode & 07777);
+  if (dpy != nullptr) {
+    // Cleared first, so that nothing that runs after this touches the
+    // connection again.
+    Display* display = dpy;
+    dpy = nullptr;
+    if (win_state.parent_window != None) XUnmapWindow(display, win_state.parent_window);
+    XSync(display, True);
+    XCloseDisplay(display);
+  }
+}
+
+int on_x_error(Display* display, XErrorEvent* error) {
+  char text[2048];
+  text[0] = 0;
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  report_error("XError in function %s (request %d.%d):  %s (error %d)",
+               x_request_name(error->request_code), error->request_code, error->minor_code, text,
+               error->error_code);
+  report_error("Attempting to continue...");
+  return 0;
+}

@@ -1,0 +1,496 @@
+// The screen image and its lifecycle: row buffers, scrollback, alternate
+// screen, drawn image, tab stops, cursor saving and the current rendition.
+// Every row is created, resized and freed here, through the allocation wrappers.
+#include "screen/screen.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/main.h"
+#include "input/command.h"
+#include "support/mem.h"
+#include "support/misc.h"
+#include "xwin/xwin.h"
+
+ScreenRecord screen = {nullptr, nullptr, 0, 0, 0, 0, 0, SF_DEFAULTS};
+ScreenRecord swap_screen = {nullptr, nullptr, 0, 0, 0, 0, 0, SF_DEFAULTS};
+int16_t active_screen = 0;
+unsigned char** shown_text = nullptr;
+uint32_t** shown_rend = nullptr;
+unsigned char** rotate_tmp_text = nullptr;
+uint32_t** rotate_tmp_rend = nullptr;
+unsigned char* tab_stops = nullptr;
+SavedCursor saved_cursor = {0, 0, 0, 0, 0};
+unsigned char charset_designations[4] = {'B', 'B', 'B', 'B'};
+uint32_t current_rend = REND_DEFAULT;
+int16_t reverse_video_mode = 0;
+int32_t alloc_nrow = -1, alloc_ncol = -1;
+
+// The scrollback capacity the arrays were created with; the arrays cannot
+// follow a later change of win_state.save_lines, so it is held to this value.
+static int alloc_save_lines = 0;
+
+// Rows are indexed by save_lines + row in signed 16-bit fields (cursor,
+// history), so the whole buffer must stay within that range.
+static constexpr int ROW_INDEX_LIMIT = INT16_MAX;
+
+// Allocation failure leaves no usable screen; ending cleanly beats a crash.
+static void* must_alloc(size_t size) {
+  void* block = mem_alloc(size);
+  if (block == nullptr) report_fatal("can't allocate the screen buffers");
+  return block;
+}
+
+static void* must_realloc(void* old, size_t size) {
+  void* block = mem_realloc(old, size);
+  if (block == nullptr) report_fatal("can't allocate the screen buffers");
+  return block;
+}
+
+template <typename T>
+static T** new_row_array(int count) {
+  void* block = mem_calloc(static_cast<size_t>(std::max(count, 1)), sizeof(T*));
+  if (block == nullptr) report_fatal("can't allocate the screen buffers");
+  return static_cast<T**>(block);
+}
+
+// Resizes a pointer array from old_count to count entries; new entries are absent.
+template <typename T>
+static T** resize_row_array(T** rows, int old_count, int count) {
+  rows = static_cast<T**>(must_realloc(rows, static_cast<size_t>(std::max(count, 1)) * sizeof(T*)));
+  for (int i = old_count; i < count; i++) rows[i] = nullptr;
+  return rows;
+}
+
+void blank_row(unsigned char* text, uint32_t* rend, int count, uint32_t rendition) {
+  if (count <= 0) return;
+  if (text != nullptr) std::memset(text, ' ', static_cast<size_t>(count));
+  if (rend != nullptr) std::fill(rend, rend + count, rendition);
+}
+
+void alloc_row(unsigned char** text_rows, uint32_t** rend_rows, int index) {
+  int ncol = win_state.ncol;
+  text_rows[index] = static_cast<unsigned char*>(must_alloc(static_cast<size_t>(ncol) + 1));
+  rend_rows[index] =
+      static_cast<uint32_t*>(must_alloc(static_cast<size_t>(ncol) * sizeof(uint32_t)));
+}
+
+void make_row(unsigned char** text_rows, uint32_t** rend_rows, int index) {
+  if (text_rows[index] != nullptr && rend_rows[index] != nullptr) return;
+  mem_free(text_rows[index]);
+  mem_free(rend_rows[index]);
+  alloc_row(text_rows, rend_rows, index);
+  blank_row(text_rows[index], rend_rows[index], win_state.ncol, REND_DEFAULT);
+  text_rows[index][win_state.ncol] = 0;
+}
+
+static void free_row(unsigned char** text_rows, uint32_t** rend_rows, int index) {
+  mem_free(text_rows[index]);
+  mem_free(rend_rows[index]);
+  text_rows[index] = nullptr;
+  rend_rows[index] = nullptr;
+}
+
+// Subtracts count from a selection row without leaving the 32-bit range.
+static int32_t shift_row(int32_t row, int count) {
+  int64_t moved = static_cast<int64_t>(row) - count;
+  return static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
+}
+
+int scroll_rows(int top, int bottom, int count, int absolute) {
+  if (count == 0 || top > bottom || screen.text == nullptr) return 0;
+
+  int save_lines = win_state.save_lines;
+  if (count > 0 && top == 0 && active_screen == 0) {
+    int64_t history = static_cast<int64_t>(win_state.history_lines) + count;
+    win_state.history_lines = static_cast<int16_t>(std::min<int64_t>(history, save_lines));
+  } else if (!absolute) {
+    top += save_lines;
+  }
+  bottom += save_lines;
+
+  // Checked after the history grew, so a selection scrolled into the kept
+  // scrollback stays.
+  if (selection.state != SEL_NONE) {
+    selection.first.row = shift_row(selection.first.row, count);
+    selection.last.row = shift_row(selection.last.row, count);
+    selection.pivot.row = shift_row(selection.pivot.row, count);
+    sel_check_overlap();
+  }
+
+  // The range must lie inside the allocated entries.
+  int entries = save_lines + alloc_nrow;
+  top = std::max(top, 0);
+  bottom = std::min(bottom, entries - 1);
+  if (top > bottom) return 0;
+
+  int span = bottom - top + 1;
+  int n = count > 0 ? std::min(count, span) : (count < -span ? span : -count);
+  int ncol = win_state.ncol;
+  unsigned char** text = screen.text;
+  uint32_t** rend = screen.rend;
+
+  if (count > 0) {
+    for (int i = 0; i < n; i++) {
+      make_row(text, rend, top + i);
+      rotate_tmp_text[i] = text[top + i];
+      rotate_tmp_rend[i] = rend[top + i];
+      blank_row(rotate_tmp_text[i], rotate_tmp_rend[i], ncol, REND_DEFAULT);
+      rotate_tmp_text[i][ncol] = 0;
+    }
+    std::memmove(&text[top], &text[top + n], static_cast<size_t>(span - n) * sizeof(*text));
+    std::memmove(&rend[top], &rend[top + n], static_cast<size_t>(span - n) * sizeof(*rend));
+    for (int i = 0; i < n; i++) {
+      text[bottom - n + 1 + i] = rotate_tmp_text[i];
+      rend[bottom - n + 1 + i] = rotate_tmp_rend[i];
+    }
+    return n;
+  }
+
+  for (int i = 0; i < n; i++) {
+    make_row(text, rend, bottom - i);
+    rotate_tmp_text[i] = text[bottom - i];
+    rotate_tmp_rend[i] = rend[bottom - i];
+    blank_row(rotate_tmp_text[i], rotate_tmp_rend[i], ncol, REND_DEFAULT);
+    rotate_tmp_text[i][ncol] = 0;
+  }
+  std::memmove(&text[top + n], &text[top], static_cast<size_t>(span - n) * sizeof(*text));
+  std::memmove(&rend[top + n], &rend[top], static_cast<size_t>(span - n) * sizeof(*rend));
+  for (int i = 0; i < n; i++) {
+    text[top + i] = rotate_tmp_text[i];
+    rend[top + i] = rotate_tmp_rend[i];
+  }
+  return -n;
+}
+
+// Brings every present row of the arrays from old_ncol to ncol columns.
+static void resize_columns(unsigned char** text_rows, uint32_t** rend_rows, int count, int old_ncol,
+                           int ncol) {
+  for (int i = 0; i < count; i++) {
+    if (text_rows[i] == nullptr || rend_rows[i] == nullptr) continue;
+    unsigned char length = text_rows[i][old_ncol];
+    text_rows[i] =
+        static_cast<unsigned char*>(must_realloc(text_rows[i], static_cast<size_t>(ncol) + 1));
+    rend_rows[i] = static_cast<uint32_t*>(
+        must_realloc(rend_rows[i], static_cast<size_t>(ncol) * sizeof(uint32_t)));
+    if (ncol > old_ncol)
+      blank_row(text_rows[i] + old_ncol, rend_rows[i] + old_ncol, ncol - old_ncol, REND_DEFAULT);
+    text_rows[i][ncol] = static_cast<unsigned char>(std::min<int>(length, ncol));
+  }
+}
+
+static void create_blank_row(unsigned char** text_rows, uint32_t** rend_rows, int index) {
+  alloc_row(text_rows, rend_rows, index);
+  blank_row(text_rows[index], rend_rows[index], win_state.ncol, REND_DEFAULT);
+  text_rows[index][win_state.ncol] = 0;
+}
+
+static void first_allocation() {
+  int nrow = win_state.nrow, save_lines = win_state.save_lines;
+  int entries = save_lines + nrow;
+  screen.text = new_row_array<unsigned char>(entries);
+  screen.rend = new_row_array<uint32_t>(entries);
+  rotate_tmp_text = new_row_array<unsigned char>(entries);
+  rotate_tmp_rend = new_row_array<uint32_t>(entries);
+  swap_screen.text = new_row_array<unsigned char>(nrow);
+  swap_screen.rend = new_row_array<uint32_t>(nrow);
+  shown_text = new_row_array<unsigned char>(nrow);
+  shown_rend = new_row_array<uint32_t>(nrow);
+  for (int r = 0; r < nrow; r++) {
+    create_blank_row(screen.text, screen.rend, save_lines + r);
+    create_blank_row(swap_screen.text, swap_screen.rend, r);
+    create_blank_row(shown_text, shown_rend, r);
+  }
+  win_state.history_lines = 0;
+  alloc_save_lines = save_lines;
+}
+
+static void fewer_rows(int nrow) {
+  int save_lines = win_state.save_lines, old_nrow = alloc_nrow;
+  int k = std::min<int>(win_state.history_lines, old_nrow - nrow);
+  if (k > 0) scroll_rows(0, old_nrow - 1, k, 1);
+  for (int r = nrow; r < old_nrow; r++) {
+    free_row(screen.text, screen.rend, save_lines + r);
+    free_row(swap_screen.text, swap_screen.rend, r);
+    free_row(shown_text, shown_rend, r);
+  }
+  int entries = save_lines + nrow, old_entries = save_lines + old_nrow;
+  screen.text = resize_row_array(screen.text, old_entries, entries);
+  screen.rend = resize_row_array(screen.rend, old_entries, entries);
+  rotate_tmp_text = resize_row_array(rotate_tmp_text, old_entries, entries);
+  rotate_tmp_rend = resize_row_array(rotate_tmp_rend, old_entries, entries);
+  swap_screen.text = resize_row_array(swap_screen.text, old_nrow, nrow);
+  swap_screen.rend = resize_row_array(swap_screen.rend, old_nrow, nrow);
+  shown_text = resize_row_array(shown_text, old_nrow, nrow);
+  shown_rend = resize_row_array(shown_rend, old_nrow, nrow);
+  alloc_nrow = nrow;
+  screen.row = static_cast<int16_t>(std::max(screen.row - k, 0));
+}
+
+static void more_rows(int nrow) {
+  int save_lines = win_state.save_lines, old_nrow = alloc_nrow;
+  int entries = save_lines + nrow, old_entries = save_lines + old_nrow;
+  screen.text = resize_row_array(screen.text, old_entries, entries);
+  screen.rend = resize_row_array(screen.rend, old_entries, entries);
+  rotate_tmp_text = resize_row_array(rotate_tmp_text, old_entries, entries);
+  rotate_tmp_rend = resize_row_array(rotate_tmp_rend, old_entries, entries);
+  swap_screen.text = resize_row_array(swap_screen.text, old_nrow, nrow);
+  swap_screen.rend = resize_row_array(swap_screen.rend, old_nrow, nrow);
+  shown_text = resize_row_array(shown_text, old_nrow, nrow);
+  shown_rend = resize_row_array(shown_rend, old_nrow, nrow);
+  alloc_nrow = nrow;
+
+  int k = std::min<int>(win_state.history_lines, nrow - old_nrow);
+  for (int r = old_nrow; r < nrow - k; r++)
+    create_blank_row(screen.text, screen.rend, save_lines + r);
+  for (int r = old_nrow; r < nrow; r++) {
+    create_blank_row(swap_screen.text, swap_screen.rend, r);
+    create_blank_row(shown_text, shown_rend, r);
+  }
+  if (k > 0) {
+    // The last k slots are absent; scroll_rows creates them as it rotates them to the top.
+    scroll_rows(0, nrow - 1, -k, 1);
+    screen.row = static_cast<int16_t>(screen.row + k);
+    win_state.history_lines = static_cast<int16_t>(win_state.history_lines - k);
+  }
+}
+
+static void clamp_cursor(ScreenRecord& s) {
+  s.row = static_cast<int16_t>(std::clamp<int>(s.row, 0, win_state.nrow - 1));
+  s.col = static_cast<int16_t>(std::clamp<int>(s.col, 0, win_state.ncol - 1));
+}
+
+void screen_fit_size() {
+  win_state.view_offset = 0;
+  // The line-length byte holds at most COLUMN_LIMIT; 201 is the wrap mark.
+  if (win_state.ncol > COLUMN_LIMIT) win_state.ncol = COLUMN_LIMIT;
+  if (win_state.ncol == alloc_ncol && win_state.nrow == alloc_nrow) return;
+
+  if (win_state.ncol < 1) win_state.ncol = 80;
+  if (win_state.nrow < 1) win_state.nrow = 24;
+  if (win_state.save_lines < 0) win_state.save_lines = 0;
+  if (alloc_nrow == -1) {
+    if (win_state.save_lines > ROW_INDEX_LIMIT - win_state.nrow)
+      win_state.save_lines = static_cast<int16_t>(ROW_INDEX_LIMIT - win_state.nrow);
+  } else {
+    win_state.save_lines = static_cast<int16_t>(alloc_save_lines);
+  }
+  if (win_state.nrow > ROW_INDEX_LIMIT - win_state.save_lines)
+    win_state.nrow = static_cast<int16_t>(ROW_INDEX_LIMIT - win_state.save_lines);
+  int ncol = win_state.ncol, nrow = win_state.nrow;
+  screen.region_top = 0;
+  screen.region_bottom = static_cast<int16_t>(nrow - 1);
+
+  if (alloc_nrow == -1) {
+    first_allocation();
+  } else {
+    // Columns first, so that every row has one width while rows are added or removed.
+    if (ncol != alloc_ncol) {
+      int entries = win_state.save_lines + alloc_nrow;
+      resize_columns(screen.text, screen.rend, entries, alloc_ncol, ncol);
+      resize_columns(swap_screen.text, swap_screen.rend, alloc_nrow, alloc_ncol, ncol);
+      resize_columns(shown_text, shown_rend, alloc_nrow, alloc_ncol, ncol);
+    }
+    if (nrow < alloc_nrow)
+      fewer_rows(nrow);
+    else if (nrow > alloc_nrow)
+      more_rows(nrow);
+    // A cursor left outside the smaller screen would index outside its rows.
+    clamp_cursor(screen);
+    clamp_cursor(swap_screen);
+  }
+
+  tab_stops = static_cast<unsigned char*>(must_realloc(tab_stops, static_cast<size_t>(ncol)));
+  for (int c = 0; c < ncol; c++) tab_stops[c] = (c % 8 == 0) ? 1 : 0;
+
+  alloc_nrow = nrow;
+  alloc_ncol = ncol;
+  resize_pty();
+}
+
+static void free_rows(unsigned char**& text_rows, uint32_t**& rend_rows, int count) {
+  if (text_rows != nullptr && rend_rows != nullptr)
+    for (int i = 0; i < count; i++) free_row(text_rows, rend_rows, i);
+  mem_free(text_rows);
+  mem_free(rend_rows);
+  text_rows = nullptr;
+  rend_rows = nullptr;
+}
+
+void screen_release() {
+  if (alloc_nrow >= 0) {
+    free_rows(screen.text, screen.rend, alloc_save_lines + alloc_nrow);
+    free_rows(swap_screen.text, swap_screen.rend, alloc_nrow);
+    free_rows(shown_text, shown_rend, alloc_nrow);
+  }
+  // The scratch arrays only borrow rows, so only the arrays are freed.
+  mem_free(rotate_tmp_text);
+  mem_free(rotate_tmp_rend);
+  rotate_tmp_text = nullptr;
+  rotate_tmp_rend = nullptr;
+  mem_free(tab_stops);
+  tab_stops = nullptr;
+  alloc_nrow = alloc_ncol = -1;
+  alloc_save_lines = 0;
+}
+
+void screen_full_reset() {
+  win_state.history_lines = 0;
+  std::memset(charset_designations, 'B', sizeof charset_designations);
+  reverse_video_mode = 0;
+  rendition_set(0, REND_ALL);
+
+  screen_select(1);
+  erase_in_display(2);
+  screen_select(0);
+  erase_in_display(2);
+  screen.row = screen.col = 0;
+  screen.charset = 0;
+  screen.flags = SF_DEFAULTS;
+
+  screen.region_top = 0;
+  screen.region_bottom = static_cast<int16_t>(win_state.nrow - 1);
+
+  cursor_save();
+  screen_fit_size();
+  xw_clear_text_window();
+  screen_refresh(4);
+}
+
+static bool valid_slot(int slot) { return slot >= 0 && slot < 4; }
+
+void cursor_save() {
+  saved_cursor.row = screen.row;
+  saved_cursor.col = screen.col;
+  saved_cursor.rendition = current_rend;
+  saved_cursor.charset = screen.charset;
+  saved_cursor.charset_char =
+      valid_slot(screen.charset) ? charset_designations[screen.charset] : 'B';
+}
+
+void cursor_restore() {
+  screen.row = static_cast<int16_t>(std::clamp<int>(saved_cursor.row, 0, win_state.nrow - 1));
+  screen.col = static_cast<int16_t>(std::clamp<int>(saved_cursor.col, 0, win_state.ncol - 1));
+  current_rend = saved_cursor.rendition;
+  if (valid_slot(saved_cursor.charset)) {
+    screen.charset = saved_cursor.charset;
+    charset_designations[screen.charset] = saved_cursor.charset_char;
+  }
+  update_font_style();
+}
+
+int screen_select(int which) {
+  win_state.view_offset = 0;
+  which = which != 0 ? 1 : 0;
+  if (which == active_screen) return which;
+  int previous = active_screen;
+  active_screen = static_cast<int16_t>(which);
+  if (screen.text == nullptr || swap_screen.text == nullptr) return previous;
+
+  int save_lines = win_state.save_lines;
+  for (int r = 0; r < alloc_nrow; r++) {
+    std::swap(screen.text[save_lines + r], swap_screen.text[r]);
+    std::swap(screen.rend[save_lines + r], swap_screen.rend[r]);
+  }
+  std::swap(screen.row, swap_screen.row);
+  std::swap(screen.col, swap_screen.col);
+  std::swap(screen.charset, swap_screen.charset);
+  std::swap(screen.flags, swap_screen.flags);
+  screen.flags |= SF_CURSOR_VISIBLE;
+  swap_screen.flags |= SF_CURSOR_VISIBLE;
+  return previous;
+}
+
+static uint32_t fg_index(uint32_t rend) { return (rend & REND_FG_MASK) >> REND_FG_SHIFT; }
+static uint32_t bg_index(uint32_t rend) { return (rend & REND_BG_MASK) >> REND_BG_SHIFT; }
+
+void rendition_set_color(int index, uint32_t which) {
+  if (which != REND_BOLD && which != REND_BLINK) return;
+  if (index == 39) {
+    index = 0;
+  } else if (index == 49) {
+    index = 1;
+  } else {
+    // Only 0-17 name text colours; anything else would spill into other bits.
+    if (index < 0 || index > 17) return;
+    if (display_depth != 0 && display_depth <= 2) {
+      index = which == REND_BOLD ? 0 : 1;
+    } else {
+      bool bright = (current_rend & which) != 0;
+      if (bright && index >= 2 && index <= 9) {
+        index += 8;
+      } else if (index >= 10 && index <= 17) {
+        if (bright) return;
+        index -= 8;
+      }
+    }
+  }
+  uint32_t value = static_cast<uint32_t>(index);
+  if (which == REND_BOLD)
+    current_rend = (current_rend & ~REND_FG_MASK) | (value << REND_FG_SHIFT);
+  else
+    current_rend = (current_rend & ~REND_BG_MASK) | (value << REND_BG_SHIFT);
+}
+
+void rendition_set(int on, uint32_t attribute) {
+  if (on) {
+    current_rend |= attribute;
+    if (attribute == REND_BOLD) {
+      uint32_t fg = fg_index(current_rend);
+      if (fg == 0) fg = fg_index(default_fgbg_rend);
+      rendition_set_color(static_cast<int>(fg), REND_BOLD);
+    } else if (attribute == REND_BLINK) {
+      uint32_t bg = bg_index(current_rend);
+      if (bg == 1) bg = bg_index(default_fgbg_rend);
+      rendition_set_color(static_cast<int>(bg), REND_BLINK);
+    } else if (attribute == REND_REVERSE) {
+      if (reverse_video_mode) current_rend &= ~REND_REVERSE;
+    }
+    return;
+  }
+
+  current_rend &= ~attribute;
+  if (attribute == REND_ALL) {
+    current_rend = REND_DEFAULT | (reverse_video_mode ? REND_REVERSE : 0);
+    // The character set stays designated, so new text keeps its font bits.
+    update_font_style();
+  } else if (attribute == REND_REVERSE) {
+    if (reverse_video_mode) current_rend |= REND_REVERSE;
+  } else if (attribute == REND_BOLD) {
+    uint32_t fg = fg_index(current_rend);
+    if (fg >= 10 && fg <= 17) {
+      rendition_set_color(static_cast<int>(fg), REND_BOLD);
+      if (fg_index(current_rend) == fg_index(default_fgbg_rend)) current_rend &= ~REND_FG_MASK;
+    }
+  } else if (attribute == REND_BLINK) {
+    uint32_t bg = bg_index(current_rend);
+    if (bg >= 10 && bg <= 17) {
+      rendition_set_color(static_cast<int>(bg), REND_BLINK);
+      if (bg_index(current_rend) == bg_index(default_fgbg_rend))
+        current_rend = (current_rend & ~REND_BG_MASK) | (1u << REND_BG_SHIFT);
+    }
+  }
+}
+
+void charset_designate(int slot, unsigned char final) {
+  if (!valid_slot(slot)) return;
+  charset_designations[slot] = final;
+  update_font_style();
+}
+
+void charset_select(int slot) {
+  if (!valid_slot(slot)) return;
+  screen.charset = static_cast<int16_t>(slot);
+  update_font_style();
+}
+
+void update_font_style() {
+  current_rend &= ~(REND_FONT_GRAPHICS | REND_FONT_UK);
+  if (!valid_slot(screen.charset)) return;
+  unsigned char designation = charset_designations[screen.charset];
+  if (designation == '0')
+    current_rend |= REND_FONT_GRAPHICS;
+  else if (designation == 'A')
+    current_rend |= REND_FONT_UK;
+}

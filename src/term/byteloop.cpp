@@ -1,0 +1,92 @@
+// The byte-stream loop: printable runs go to the screen in one call each, C0
+// controls are executed, ESC goes to the sequence interpreter.  It also runs
+// that same loop over bytes held in memory for tests, tools and the fuzzer.
+#include <csetjmp>
+#include <cstddef>
+
+#include "core/main.h"
+#include "input/command.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Where interpret_bytes resumes when its feed is used up.  The interpreter's
+// frames that the jump leaves hold only trivially destructible locals.
+jmp_buf feed_return;
+
+// The byte just read starts a run that ends at a control byte (left unread),
+// at the end of the buffered bytes, or with the line feed that reaches the
+// refresh throttle's limit.
+void gather_run() {
+  --input_ptr;
+  const unsigned char* start = input_ptr;
+  const long long limit = static_cast<long long>(win_state.nrow - 1) * refresh_screens;
+  int nlines = 0;
+  while (input_ptr < input_end) {
+    unsigned char c = *input_ptr++;
+    if (c >= 0x20 || c == '\t' || c == '\r') continue;
+    if (c == '\n') {
+      nlines++;
+      lines_since_refresh++;
+      if (lines_since_refresh >= limit) break;
+      continue;
+    }
+    --input_ptr;
+    break;
+  }
+  screen_add_text(start, nlines, static_cast<int>(input_ptr - start));
+}
+
+void interpret_one() {
+  int c = next_input_byte();
+  if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
+    gather_run();
+    return;
+  }
+  switch (c) {
+    case 0x07:
+      screen_bell();
+      break;  // BEL
+    case 0x08:
+      cursor_backspace();
+      break;    // BS
+    case 0x0B:  // VT
+    case 0x0C:
+      screen_index(INDEX_UP);
+      break;  // FF
+    case 0x0E:
+      charset_select(1);
+      break;  // SO: G1
+    case 0x0F:
+      charset_select(0);
+      break;  // SI: G0
+    case 0x1B:
+      handle_escape();
+      break;  // ESC
+    default:
+      break;  // NUL and the other C0 bytes
+  }
+}
+
+}  // namespace
+
+void byte_loop_step() {
+  do interpret_one();
+  while (input_ptr < input_end);
+}
+
+void run_byte_loop() {
+  if (anim_delay != 0) animation_tick();
+  for (;;) byte_loop_step();
+}
+
+void interpret_bytes(const unsigned char* data, size_t length) {
+  InputFeed feed = {data, length, 0};
+  input_feed = &feed;
+  if (setjmp(feed_return) == 0) {
+    for (;;) byte_loop_step();
+  }
+  input_feed = nullptr;
+}
+
+void input_feed_exhausted() { longjmp(feed_return, 1); }

@@ -1,0 +1,446 @@
+// What follows an ESC byte: the two-byte escapes, the CSI parser with its
+// final-byte dispatch, the DEC private modes, renditions and status replies.
+// Every byte comes from next_input_byte, so a sequence split across reads is
+// parsed whole.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "core/main.h"
+#include "input/command.h"
+#include "pixmap/pixmap.h"
+#include "screen/screen.h"
+#include "xwin/xwin.h"
+
+uint32_t private_modes = MODE_DEFAULTS;
+uint32_t saved_private_modes = MODE_DEFAULTS;
+int32_t csi_args[CSI_MAX_ARGS];
+int csi_nargs = 0;
+unsigned char csi_private = 0;
+
+namespace {
+
+constexpr unsigned char ESC = 0x1B;
+
+// Counts and positions handed to the screen stay far inside int, whatever the
+// parameters were; every screen dimension is much smaller than this bound.
+constexpr int64_t ARG_BOUND = 1 << 20;
+
+int bounded(int64_t value) {
+  if (value > ARG_BOUND) return static_cast<int>(ARG_BOUND);
+  if (value < -ARG_BOUND) return static_cast<int>(-ARG_BOUND);
+  return static_cast<int>(value);
+}
+
+void reply(const char* text) {
+  pty_write(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+}
+
+// ---- two-byte escapes ----
+
+void esc_alignment() {
+  if (next_input_byte() == '8') screen_fill_e();
+}
+void esc_designate_g0() { charset_designate(0, static_cast<unsigned char>(next_input_byte())); }
+void esc_designate_g1() { charset_designate(1, static_cast<unsigned char>(next_input_byte())); }
+void esc_designate_g2() { charset_designate(2, static_cast<unsigned char>(next_input_byte())); }
+void esc_designate_g3() { charset_designate(3, static_cast<unsigned char>(next_input_byte())); }
+void esc_keypad_application() { private_modes |= MODE_APP_KEYPAD; }
+void esc_keypad_numeric() { private_modes &= ~MODE_APP_KEYPAD; }
+void esc_skip_one() { next_input_byte(); }
+void esc_index() { screen_index(INDEX_UP); }
+void esc_next_line() {
+  static const unsigned char lf_cr[2] = {'\n', '\r'};
+  screen_add_text(lf_cr, 1, 2);
+}
+void esc_set_tab() { set_tab_stop(1); }
+void esc_reverse_index() { screen_index(INDEX_DOWN); }
+void esc_identify() { reply("\033[?1;2c"); }
+void esc_select_g2() { charset_select(2); }
+void esc_select_g3() { charset_select(3); }
+
+struct EscapeRecord {
+  unsigned char byte;
+  void (*action)();
+  const char* label;
+};
+
+const EscapeRecord escape_table[] = {
+    {'#', esc_alignment, "DECALN screen alignment (ESC # 8)"},
+    {'(', esc_designate_g0, "SCS designate G0"},
+    {')', esc_designate_g1, "SCS designate G1"},
+    {'*', esc_designate_g2, "SCS designate G2"},
+    {'+', esc_designate_g3, "SCS designate G3"},
+    {'7', cursor_save, "DECSC save cursor"},
+    {'8', cursor_restore, "DECRC restore cursor"},
+    {'=', esc_keypad_application, "DECKPAM application keypad"},
+    {'>', esc_keypad_numeric, "DECKPNM numeric keypad"},
+    {'@', esc_skip_one, "skip the next byte"},
+    {'D', esc_index, "IND index"},
+    {'E', esc_next_line, "NEL next line"},
+    {'G', handle_graphics_query, "graphics query"},
+    {'H', esc_set_tab, "HTS set tab stop"},
+    {'M', esc_reverse_index, "RI reverse index"},
+    {'Z', esc_identify, "DECID identify terminal"},
+    {'[', handle_csi, "CSI control sequence"},
+    {']', handle_osc, "OSC operating-system command"},
+    {'c', screen_full_reset, "RIS full reset"},
+    {'n', esc_select_g2, "LS2 select G2"},
+    {'o', esc_select_g3, "LS3 select G3"},
+};
+
+// ---- CSI finals ----
+
+int32_t p1() { return csi_args[0]; }
+int32_t p2() { return csi_args[1]; }
+// The count of most sequences: p1, or 1 when p1 is 0.
+int64_t count() { return p1() == 0 ? 1 : p1(); }
+
+constexpr int BOTH_RELATIVE = GOTO_ROW_RELATIVE | GOTO_COL_RELATIVE;
+
+void csi_ich(int) { insert_delete_chars(bounded(count()), OP_INSERT); }
+void csi_cuu(int) { cursor_goto(bounded(-count()), 0, BOTH_RELATIVE); }
+void csi_cud(int) { cursor_goto(bounded(count()), 0, BOTH_RELATIVE); }
+void csi_cuf(int) { cursor_goto(0, bounded(count()), BOTH_RELATIVE); }
+void csi_cub(int) { cursor_goto(0, bounded(-count()), BOTH_RELATIVE); }
+void csi_cnl(int) { cursor_goto(bounded(count()), 0, GOTO_ROW_RELATIVE); }
+void csi_cpl(int) { cursor_goto(bounded(-count()), 0, GOTO_ROW_RELATIVE); }
+void csi_cha(int) { cursor_goto(0, bounded(count() - 1), GOTO_ROW_RELATIVE); }
+void csi_cup(int) {
+  if (csi_nargs == 1) {
+    cursor_goto(bounded(count() - 1), 0, 0);
+    return;
+  }
+  int64_t row = p1() == 0 ? 1 : p1();
+  int64_t col = p2() == 0 ? 1 : p2();
+  cursor_goto(bounded(row - 1), bounded(col - 1), 0);
+}
+void csi_cht(int) { cursor_tab(bounded(count())); }
+void csi_ed(int) { erase_in_display(p1()); }
+void csi_el(int) { erase_in_line(p1()); }
+void csi_il(int) { insert_delete_lines(bounded(count()), OP_INSERT); }
+void csi_dl(int) { insert_delete_lines(bounded(count()), OP_DELETE); }
+void csi_dch(int) { insert_delete_chars(bounded(count()), OP_DELETE); }
+void csi_ctc(int) {
+  if (p1() == 0)
+    set_tab_stop(1);
+  else if (p1() == 2)
+    set_tab_stop(0);
+  else if (p1() == 5)
+    set_tab_stop(-1);
+}
+void csi_ech(int) { insert_delete_chars(bounded(count()), OP_ERASE); }
+void csi_cbt(int) { cursor_tab(bounded(-count())); }
+void csi_vpa(int) { cursor_goto(bounded(count() - 1), 0, GOTO_COL_RELATIVE); }
+void csi_tbc(int) {
+  if (p1() == 0)
+    set_tab_stop(0);
+  else if (p1() == 3)
+    set_tab_stop(-1);
+}
+void csi_modes(int final) { handle_modes(final, csi_private, csi_nargs, csi_args); }
+void csi_stbm(int final) {
+  if (csi_private == '?') {
+    handle_modes(final, csi_private, csi_nargs, csi_args);
+  } else if (csi_nargs >= 2 && p1() < p2()) {
+    set_scroll_region(bounded(int64_t{p1()} - 1), bounded(int64_t{p2()} - 1));
+  } else {
+    set_scroll_region(0, 10000);
+  }
+}
+void csi_sgr(int) { handle_sgr(csi_nargs, csi_args); }
+
+void csi_dsr(int) {
+  switch (p1()) {
+    case 5:
+      reply("\033[0n");
+      break;
+    case 6:
+      report_cursor_position();
+      break;
+    case 8: {
+      char title[32];
+      std::snprintf(title, sizeof title, "%s-%s", ORVEX_NAME, ORVEX_VERSION);
+      run_osc_command(2, title);
+      break;
+    }
+    case 9: {
+      char title[70];
+      if (opt_flags & OPT_TRANS) {
+        std::snprintf(title, sizeof title, "%s-%s:  Transparent - %d%% shading - 0x%06x tint mask",
+                      ORVEX_NAME, ORVEX_VERSION, static_cast<int>(shade_percent),
+                      static_cast<unsigned>(tint_mask));
+      } else {
+        // With the background images, a loaded image gives
+        // "Orvex-0.8.8:  <image file name>" here, in a buffer sized to fit.
+        std::snprintf(title, sizeof title, "%s-%s:  No Pixmap", ORVEX_NAME, ORVEX_VERSION);
+      }
+      run_osc_command(2, title);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+struct CsiRecord {
+  unsigned char final;
+  void (*action)(int final);
+  const char* label;
+};
+
+const CsiRecord csi_table[] = {
+    {'@', csi_ich, "ICH insert characters"},
+    {'A', csi_cuu, "CUU cursor up"},
+    {'B', csi_cud, "CUD cursor down"},
+    {'C', csi_cuf, "CUF cursor forward"},
+    {'D', csi_cub, "CUB cursor back"},
+    {'E', csi_cnl, "CNL cursor next line"},
+    {'F', csi_cpl, "CPL cursor previous line"},
+    {'G', csi_cha, "CHA cursor column"},
+    {'H', csi_cup, "CUP cursor position"},
+    {'I', csi_cht, "CHT cursor tab forward"},
+    {'J', csi_ed, "ED erase in display"},
+    {'K', csi_el, "EL erase in line"},
+    {'L', csi_il, "IL insert lines"},
+    {'M', csi_dl, "DL delete lines"},
+    {'P', csi_dch, "DCH delete characters"},
+    {'W', csi_ctc, "CTC tab stop control"},
+    {'X', csi_ech, "ECH erase characters"},
+    {'Z', csi_cbt, "CBT cursor tab back"},
+    {'`', csi_cha, "HPA column position"},
+    {'a', csi_cuf, "HPR column forward"},
+    {'d', csi_vpa, "VPA row position"},
+    {'e', csi_cuu, "VPR row up"},
+    {'f', csi_cup, "HVP cursor position"},
+    {'g', csi_tbc, "TBC clear tab stops"},
+    {'h', csi_modes, "SM set mode"},
+    {'l', csi_modes, "RM reset mode"},
+    {'m', csi_sgr, "SGR select rendition"},
+    {'n', csi_dsr, "DSR status report"},
+    {'r', csi_stbm, "DECSTBM scroll region (? restore modes)"},
+    {'s', csi_modes, "save private modes"},
+    {'t', csi_modes, "toggle private modes"},
+};
+
+// ---- DEC private modes ----
+
+void mode_132_columns(int state) {
+  if (private_modes & MODE_ALLOW_132) set_column_count(state ? 132 : 80);
+}
+void mode_mouse_x10(int state) {
+  if (state) private_modes &= ~MODE_MOUSE_X11;
+}
+void mode_mouse_x11(int state) {
+  if (state) private_modes &= ~MODE_MOUSE_X10;
+}
+void mode_alt_screen(int state) { screen_select(state); }
+
+struct ModeRecord {
+  int32_t number;
+  uint32_t bit;
+  void (*action)(int state);  // null: the bit is only read elsewhere
+  const char* label;
+};
+
+const ModeRecord mode_table[] = {
+    {1, MODE_APP_CURSOR, nullptr, "DECCKM application cursor keys"},
+    {3, MODE_132, mode_132_columns, "DECCOLM 132 columns"},
+    {5, MODE_REVERSE_VIDEO, set_reverse_video, "DECSCNM reverse video"},
+    {6, MODE_ORIGIN, set_origin_mode, "DECOM origin mode"},
+    {7, MODE_AUTOWRAP, set_autowrap, "DECAWM autowrap"},
+    {9, MODE_MOUSE_X10, mode_mouse_x10, "X10 mouse reports"},
+    {10, MODE_MENUBAR, show_menubar, "menubar"},
+    {25, MODE_VISIBLE_CURSOR, set_cursor_visible, "DECTCEM visible cursor"},
+    {30, MODE_SCROLLBAR, show_scrollbar, "scrollbar"},
+    {35, MODE_SHIFT_KEYS, nullptr, "shift-key sequences"},
+    {40, MODE_ALLOW_132, nullptr, "allow 132 columns"},
+    {47, MODE_ALT_SCREEN, mode_alt_screen, "alternate screen"},
+    {66, MODE_APP_KEYPAD, nullptr, "DECNKM application keypad"},
+    {67, MODE_BACKSPACE, nullptr, "DECBKM backspace key"},
+    {1000, MODE_MOUSE_X11, mode_mouse_x11, "X11 mouse reports"},
+};
+
+struct OptionToggle {
+  int32_t number;
+  uint32_t flag;
+};
+
+const OptionToggle option_toggles[] = {
+    {1010, OPT_HOME_ON_ECHO},
+    {1011, OPT_HOME_ON_REFRESH},
+    {1012, OPT_HOME_ON_INPUT},
+};
+
+void private_mode(int final, int32_t number) {
+  for (const OptionToggle& toggle : option_toggles) {
+    if (toggle.number == number) {
+      opt_flags ^= toggle.flag;
+      return;
+    }
+  }
+  for (const ModeRecord& mode : mode_table) {
+    if (mode.number != number) continue;
+    int state;
+    switch (final) {
+      case 'h':
+        state = 1;
+        break;
+      case 'l':
+        state = 0;
+        break;
+      case 't':
+        state = (private_modes & mode.bit) ? 0 : 1;
+        break;
+      case 'r':
+        state = (saved_private_modes & mode.bit) ? 1 : 0;
+        break;
+      case 's':
+        saved_private_modes |= private_modes & mode.bit;
+        return;
+      default:
+        return;
+    }
+    if (state)
+      private_modes |= mode.bit;
+    else
+      private_modes &= ~mode.bit;
+    if (mode.action != nullptr) mode.action(state);
+    return;
+  }
+}
+
+}  // namespace
+
+void handle_escape() {
+  int c = next_input_byte();
+  for (const EscapeRecord& record : escape_table) {
+    if (record.byte == c) {
+      record.action();
+      return;
+    }
+  }
+}
+
+void handle_graphics_query() {
+  if (next_input_byte() == 'Q') {
+    reply("\033G0\n");
+    return;
+  }
+  while (next_input_byte() != ':') {
+  }
+}
+
+void handle_csi() {
+  csi_nargs = 0;
+  csi_args[0] = csi_args[1] = 0;
+  csi_private = 0;
+
+  int c = next_input_byte();
+  if (c >= '<' && c <= '?') {
+    csi_private = static_cast<unsigned char>(c);
+    c = next_input_byte();
+  }
+  for (;;) {
+    // Digit runs accumulate unsigned and wrap; the stored value is the
+    // two's-complement reading of the low 32 bits.
+    uint32_t n = 0;
+    while (c >= '0' && c <= '9') {
+      n = n * 10u + static_cast<uint32_t>(c - '0');
+      c = next_input_byte();
+    }
+    if (csi_nargs < CSI_MAX_ARGS) csi_args[csi_nargs++] = static_cast<int32_t>(n);
+
+    if (c == 0x08) {
+      cursor_backspace();
+    } else if (c == ESC) {
+      // Handing the ESC back to the loop, rather than interpreting it from
+      // here, keeps the stack flat for input such as ESC [ ESC [ ESC [ ...
+      --input_ptr;
+      return;
+    } else if (c < 0x20) {
+      unsigned char control = static_cast<unsigned char>(c);
+      screen_add_text(&control, 0, 1);
+      return;
+    }
+    if (c <= 0x3F) c = next_input_byte();
+    if (c < 0x20 || c > 0x3F) break;
+  }
+
+  if (c == ESC) {
+    --input_ptr;
+    return;
+  }
+  if (c < 0x20) return;
+
+  for (const CsiRecord& record : csi_table) {
+    if (record.final == c) {
+      record.action(c);
+      return;
+    }
+  }
+}
+
+void handle_modes(int final, int priv, int nargs, const int32_t* args) {
+  if (nargs <= 0 || args == nullptr) return;
+  if (priv == 0) {
+    if (final != 'h' && final != 'l') return;
+    for (int i = 0; i < nargs; i++) {
+      if (args[i] == 4) set_insert_mode(final == 'h');
+    }
+    return;
+  }
+  if (priv != '?') return;
+  for (int i = 0; i < nargs; i++) private_mode(final, args[i]);
+}
+
+void handle_sgr(int nargs, const int32_t* args) {
+  if (nargs <= 0 || args == nullptr) {
+    rendition_set(0, REND_ALL);
+    return;
+  }
+  for (int i = 0; i < nargs; i++) {
+    int32_t p = args[i];
+    switch (p) {
+      case 0:
+        rendition_set(0, REND_ALL);
+        break;
+      case 1:
+        rendition_set(1, REND_BOLD);
+        break;
+      case 22:
+        rendition_set(0, REND_BOLD);
+        break;
+      case 4:
+        rendition_set(1, REND_UNDERLINE);
+        break;
+      case 24:
+        rendition_set(0, REND_UNDERLINE);
+        break;
+      case 5:
+        rendition_set(1, REND_BLINK);
+        break;
+      case 25:
+        rendition_set(0, REND_BLINK);
+        break;
+      case 7:
+        rendition_set(1, REND_REVERSE);
+        break;
+      case 27:
+        rendition_set(0, REND_REVERSE);
+        break;
+      case 39:
+        rendition_set_color(39, REND_BOLD);
+        break;
+      case 49:
+        rendition_set_color(49, REND_BLINK);
+        break;
+      default:
+        if (p >= 30 && p <= 37)
+          rendition_set_color(p - 28, REND_BOLD);
+        else if (p >= 40 && p <= 47)
+          rendition_set_color(p - 38, REND_BLINK);
+        break;
+    }
+  }
+}

@@ -1,0 +1,46 @@
+// Fuzzes the interpreter with arbitrary child output on small screens that
+// change size between chunks, as a window being resized would.
+#include <cstddef>
+#include <cstdint>
+
+#include "common/term_fixture.h"
+#include "core/main.h"
+#include "input/command.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Four header bytes: columns, rows, scrollback lines and the chunk length.
+constexpr size_t HEADER = 4;
+
+void resize(uint8_t cols, uint8_t rows) {
+  int previous = screen_select(0);
+  win_state.ncol = static_cast<int16_t>(1 + cols % 132);
+  win_state.nrow = static_cast<int16_t>(1 + rows % 60);
+  screen_fit_size();
+  screen_select(previous);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < HEADER) return 0;
+  reset_terminal(1 + data[0] % 132, 1 + data[1] % 60, data[2] % 100);
+  const size_t chunk = 16 + static_cast<size_t>(data[3]) * 32;
+  data += HEADER;
+  size -= HEADER;
+  while (size > 0) {
+    size_t n = size < chunk ? size : chunk;
+    interpret_bytes(data, n);
+    data += n;
+    size -= n;
+    // The two bytes after each chunk give the next window size.
+    if (size >= 2) {
+      resize(data[0], data[1]);
+      data += 2;
+      size -= 2;
+    }
+    pty_discard_output();
+  }
+  return 0;
+}

@@ -1,0 +1,205 @@
+// How the terminal ends: signal and request names, the child's exit with and
+// without pause mode, other children, and the window manager's close request.
+// gtest comes before Xlib, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "common/term_fixture.h"
+#include "core/main.h"
+#include "input/command.h"
+
+namespace {
+
+TEST(Names, SignalNames) {
+  struct Case {
+    int number;
+    const char* name;
+  };
+  const Case cases[] = {
+      {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},           {SIGQUIT, "SIGQUIT"},
+      {SIGILL, "SIGILL"},       {SIGTRAP, "SIGTRAP"},         {SIGABRT, "SIGABRT"},
+      {SIGFPE, "SIGFPE"},       {SIGKILL, "SIGKILL"},         {SIGBUS, "SIGBUS"},
+      {SIGSEGV, "SIGSEGV"},     {SIGSYS, "SIGSYS"},           {SIGPIPE, "SIGPIPE"},
+      {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"},         {SIGUSR1, "SIGUSR1"},
+      {SIGUSR2, "SIGUSR2"},     {SIGCHLD, "SIGCHLD"},         {0, "Unknown signal"},
+      {-1, "Unknown signal"},   {SIGWINCH, "Unknown signal"}, {SIGCONT, "Unknown signal"},
+      {1000, "Unknown signal"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(signal_name(c.number), c.name) << c.number;
+}
+
+TEST(Names, RequestNamesFollowTheProtocolNumbering) {
+  struct Case {
+    int code;
+    const char* name;
+  };
+  const Case cases[] = {
+      {X_CreateWindow, "XCreateWindow"},
+      {X_ChangeWindowAttributes, "XChangeWindowAttributes"},
+      {X_InternAtom, "XInternAtom"},
+      {X_GrabServer, "XGrabServer"},
+      {X_OpenFont, "XOpenFont"},
+      {X_CreateGC, "XCreateGC"},
+      {X_CopyArea, "XCopyArea"},
+      {X_FillPoly, "XFillPoly"},
+      {X_PolyFillRectangle, "XPolyFillRectangle"},
+      {X_ImageText8, "XImageText8"},
+      {X_AllocNamedColor, "XAllocNamedColor"},
+      {X_QueryExtension, "XQueryExtension"},
+      {X_Bell, "XBell"},
+      {X_KillClient, "XKillClient"},
+      {X_GetModifierMapping, "XGetModifierMapping"},  // 119, the last of the run
+      {X_NoOperation, "XNoOperation"},                // 127
+      {0, "Unknown"},
+      {120, "Unknown"},
+      {126, "Unknown"},
+      {128, "Unknown"},
+      {255, "Unknown"},
+      {-3, "Unknown"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(x_request_name(c.code), c.name) << c.code;
+}
+
+// Waits until the process has ended, leaving it unreaped.
+bool wait_until_ended(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+      return true;
+    usleep(2000);
+  }
+  return false;
+}
+
+pid_t fork_exiting_child() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  return pid;
+}
+
+TEST(ChildExit, PauseModeShowsTheMessageAndWaitsForAKey) {
+  reset_terminal(80, 24);
+  feed("hello");
+  opt_flags |= OPT_PAUSE;
+  exit_on_key = 0;
+  child_pid = fork_exiting_child();
+  ASSERT_GT(child_pid, 0);
+  ASSERT_TRUE(wait_until_ended(child_pid));
+  on_child_exit(SIGCHLD);
+  handle_child_exit();
+  EXPECT_EQ(row_text(0), "hello");
+  EXPECT_EQ(row_text(1), "Press any key to exit Orvex....");
+  EXPECT_EQ(exit_on_key, 1);
+  EXPECT_EQ(waitpid(child_pid, nullptr, WNOHANG), -1);  // reaped
+  exit_on_key = 0;
+  opt_flags &= ~OPT_PAUSE;
+}
+
+TEST(ChildExitDeathTest, WithoutPauseTheTerminalEndsWithStatusZero) {
+  EXPECT_EXIT(
+      {
+        opt_flags = OPT_SCROLLBAR;
+        child_pid = fork_exiting_child();
+        wait_until_ended(child_pid);
+        on_child_exit(SIGCHLD);
+        handle_child_exit();
+        _exit(42);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ChildExitDeathTest, AnotherChildEndingDoesNotEndTheTerminal) {
+  EXPECT_EXIT(
+      {
+        opt_flags = OPT_SCROLLBAR;
+        int hold[2];
+        if (pipe(hold) != 0) _exit(1);
+        pid_t terminal_child = fork();
+        if (terminal_child == 0) {
+          char byte;
+          close(hold[1]);
+          while (read(hold[0], &byte, 1) < 0) {
+          }
+          _exit(0);
+        }
+        close(hold[0]);
+        child_pid = terminal_child;
+        pid_t other = fork_exiting_child();
+        wait_until_ended(other);
+        on_child_exit(SIGCHLD);
+        handle_child_exit();  // reaps the other child and goes on
+        if (waitpid(other, nullptr, WNOHANG) != -1) _exit(2);
+        if (waitpid(terminal_child, nullptr, WNOHANG) != 0) _exit(3);
+        close(hold[1]);
+        waitpid(terminal_child, nullptr, 0);
+        _exit(42);
+      },
+      ::testing::ExitedWithCode(42), "");
+}
+
+TEST(CloseRequest, HangsUpTheChildsProcessGroup) {
+  struct Case {
+    int format;
+    long atom;
+    bool hangup;
+  };
+  const Atom delete_atom = 321;
+  const Case cases[] = {
+      {32, static_cast<long>(delete_atom), true},
+      {8, static_cast<long>(delete_atom), false},
+      {32, 322, false},
+  };
+  wm_delete_atom = delete_atom;
+  for (const Case& c : cases) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setpgid(0, 0);
+      signal(SIGHUP, SIG_DFL);
+      for (;;) pause();
+    }
+    setpgid(pid, pid);
+    child_pid = pid;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.format = c.format;
+    event.xclient.data.l[0] = c.atom;
+    dispatch_x_event(&event);
+    // A pending hang-up is delivered before the later, higher-numbered signal.
+    kill(pid, SIGUSR1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.hangup ? SIGHUP : SIGUSR1) << "format " << c.format;
+  }
+  wm_delete_atom = None;
+}
+
+TEST(CloseRequestDeathTest, WithoutAChildNothingIsSignalled) {
+  EXPECT_EXIT(
+      {
+        setpgid(0, 0);  // a group of its own, so that a stray hang-up stays here
+        signal(SIGHUP, SIG_DFL);
+        child_pid = 0;
+        wm_delete_atom = 321;
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 321;
+        dispatch_x_event(&event);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
