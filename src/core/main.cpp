@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "config/options.h"
+#include "pixmap/image.h"
 #include "input/command.h"
 #include "screen/screen.h"
 #include "support/mem.h"
@@ -49,13 +50,6 @@ namespace {
 
 inline constexpr int DEFAULT_SAVE_LINES = 256;
 inline constexpr int32_t SAVE_LINES_LIMIT = 32767;  // win_state.save_lines is 16 bits
-inline constexpr int DEFAULT_COLUMNS = 80;
-inline constexpr int DEFAULT_ROWS = 24;
-// The cell of the default font "7x14": the window layer replaces it with the
-// loaded font's cell.
-inline constexpr int PROVISIONAL_CELL_WIDTH = 7;
-inline constexpr int PROVISIONAL_CELL_HEIGHT = 14;
-
 char* copy_text(const char* text) {
   if (text == nullptr) return nullptr;
   size_t n = std::strlen(text) + 1;
@@ -125,32 +119,8 @@ char* animation_entry(const char* entry) {
   return result;
 }
 
-// Until the window layer sizes everything from the geometry, the cell counts
-// come from the geometry's size part and the pixel sizes from a provisional cell.
-void provisional_size_from_geometry() {
-  int x = 0, y = 0;
-  unsigned cols = DEFAULT_COLUMNS, rows = DEFAULT_ROWS;
-  if (geometry_spec != nullptr) {
-    unsigned w = 0, h = 0;
-    int mask = XParseGeometry(geometry_spec, &x, &y, &w, &h);
-    if (mask & WidthValue) cols = w;
-    if (mask & HeightValue) rows = h;
-  }
-  // Pixel sizes are 16-bit, so the rows are bounded by what fits there.
-  const unsigned row_limit = INT16_MAX / PROVISIONAL_CELL_HEIGHT;
-  if (cols < 1) cols = 1;
-  if (cols > static_cast<unsigned>(COLUMN_LIMIT)) cols = COLUMN_LIMIT;
-  if (rows < 1) rows = 1;
-  if (rows > row_limit) rows = row_limit;
-  win_state.ncol = static_cast<int16_t>(cols);
-  win_state.nrow = static_cast<int16_t>(rows);
-  // The window layer computes these from the loaded font's cell.
-  win_state.width = static_cast<int16_t>(cols * PROVISIONAL_CELL_WIDTH);
-  win_state.height = static_cast<int16_t>(rows * PROVISIONAL_CELL_HEIGHT);
-}
-
 // The environment strings set for the child, one per variable.
-enum ExportSlot { EXPORT_DISPLAY, EXPORT_TERM, EXPORT_COLORTERM, EXPORT_SLOTS };
+enum ExportSlot { EXPORT_DISPLAY, EXPORT_WINDOWID, EXPORT_TERM, EXPORT_COLORTERM, EXPORT_SLOTS };
 char* exported[EXPORT_SLOTS] = {};
 
 // Puts "NAME=value" into the environment.  The text stays allocated while the
@@ -168,11 +138,11 @@ void export_variable(ExportSlot slot, const char* name, const char* value) {
 }  // namespace
 
 void apply_startup_defaults() {
-  // Step 2.
+  // Step 2: no watched ancestor yet, the built-in name, the allocator.
   win_state.watched_ancestor[0] = None;
   app_name = join_texts(ORVEX_NAME, " ", ORVEX_VERSION);
   mem_init();
-  // Step 3.
+  // Step 3: nothing set before the configuration and the command line.
   opt_flags = OPT_SCROLLBAR;
   dpy = nullptr;
   display_name = nullptr;
@@ -185,7 +155,7 @@ void apply_startup_defaults() {
   menu_file_name = nullptr;
   pixmap_path = nullptr;
   default_fgbg_rend = 0x10000;
-  // Step 4.
+  // Step 4: the display from the environment unless an option names one.
   const char* display = std::getenv("DISPLAY");
   display_name = copy_text(display != nullptr ? display : ":0");
   win_state.border_width = 5;
@@ -201,10 +171,10 @@ void extend_pixmap_path() {
 }
 
 void finish_startup_settings() {
-  // Step 11.
+  // Step 11: a floating scrollbar has no trough and so no shadow.
   scrollbar_shadow = (opt_flags & OPT_SCROLLBAR_FLOATING) ? 0 : 2;
 
-  // Step 12.
+  // Step 12: names, scrollback and word separators.
   if (title_text == nullptr) title_text = copy_text(app_name);
   if (icon_name == nullptr) icon_name = copy_text(app_name);
   int32_t lines = save_lines_opt;
@@ -234,12 +204,13 @@ void finish_startup_settings() {
     default_color_names[COLOR_BG] = fallback;
   }
 
-  // Step 15.
+  // Step 15: colour names that are numbers stand for one of the 16 colours.
   for (int index : {COLOR_FG, COLOR_BG, COLOR_CURSOR, COLOR_CURSOR_TEXT, COLOR_BOLD,
                     COLOR_UNDERLINE, COLOR_POINTER, 21})
     resolve_color_alias(index);
 
-  // Step 16.
+  // Step 16: a window without a frame is moved by its menubar, unless the
+  // option says otherwise.
   if ((opt_flags & OPT_BORDERLESS) && menubar_move_setting == nullptr)
     opt_flags |= OPT_MENUBAR_MOVE;
 }
@@ -275,12 +246,13 @@ void build_animation_list() {
 }
 
 void export_child_environment(const char* display_string) {
-  // Step 25.
+  // Step 25: the display and the window for the child.
   export_variable(EXPORT_DISPLAY, "DISPLAY", display_string);
-  // WINDOWID=%u with win_state.parent_window is exported here once the window
-  // layer creates the top-level window; no id is exported before that.
+  char id[16];
+  snprintf(id, sizeof id, "%u", static_cast<unsigned>(win_state.parent_window));
+  export_variable(EXPORT_WINDOWID, "WINDOWID", id);
 
-  // Step 26.
+  // Step 26: a monochrome display gets a plain xterm whatever was asked for.
   if (display_depth <= 2) {
     export_variable(EXPORT_COLORTERM, "COLORTERM", "Orvex-mono");
     export_variable(EXPORT_TERM, "TERM", "xterm");
@@ -300,7 +272,7 @@ int orvex_startup(int argc, char** argv) {
 
   parse_options(argc, argv);  // step 8
 
-  // Step 9.
+  // Step 9: without a display there is no terminal.
   dpy = XOpenDisplay(display_name);
   if (dpy == nullptr) {
     report_error("can't open display %s", display_name != nullptr ? display_name : "");
@@ -308,8 +280,7 @@ int orvex_startup(int argc, char** argv) {
   }
   display_depth = DefaultDepth(dpy, DefaultScreen(dpy));
 
-  // Step 10: the image library's context for the display (imlib_data) is
-  // created here by the image adapter.
+  imlib_data = image_library_init(dpy);  // step 10
 
   finish_startup_settings();  // steps 11-16
 
@@ -321,10 +292,9 @@ int orvex_startup(int argc, char** argv) {
 
   build_animation_list();  // step 18
 
-  // Step 19: open_main_windows creates the windows, allocates the colours,
-  // loads the fonts, sets COLORFGBG and sizes everything from geometry_spec.
-  // Until it exists the size comes from the geometry alone.
-  provisional_size_from_geometry();
+  // Step 19: the windows; this allocates the colours, loads the fonts, sets
+  // COLORFGBG and sizes everything from geometry_spec.
+  open_main_windows(argc, argv);
 
   screen_fit_size();  // step 20
 
@@ -338,7 +308,7 @@ int orvex_startup(int argc, char** argv) {
 
   XSetErrorHandler(on_x_error);  // step 23
 
-  // Step 24.
+  // Step 24: the connection's own name for the display.
   const char* display_string = DisplayString(dpy);
   if (display_name == nullptr) display_name = copy_text(display_string);
 
@@ -346,8 +316,9 @@ int orvex_startup(int argc, char** argv) {
 
   start_child(exec_argv);  // step 27
 
-  // Step 28: a borderless window processes its pending configuration change
-  // here (handle_configure) once the window layer exists.
+  // Step 28: a borderless window gets no configuration change from a window
+  // manager, so its pending one is processed now.
+  if (opt_flags & OPT_BORDERLESS) handle_configure();
   return 0;
 }
 

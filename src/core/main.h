@@ -92,9 +92,9 @@ int orvex_startup(int argc, char** argv);
 int orvex_main(int argc, char** argv);
 
 // Startup steps that are pure state and testable without a display.
-void apply_startup_defaults();        // steps 2-4
-void extend_pixmap_path();            // step 7
-void finish_startup_settings();       // steps 11-16 (no display needed)
-void build_animation_list();          // step 18
+void apply_startup_defaults();   // steps 2-4
+void extend_pixmap_path();       // step 7
+void finish_startup_settings();  // steps 11-16 (no display needed)
+void build_animation_list();     // step 18
 // Steps 25-26: DISPLAY, then TERM and COLORTERM by display_depth and term_name.
 void export_child_environment(const char* display_string);

@@ -1,6 +1,14 @@
 // Menubars, menus and the menu command language.
 #pragma once
 
-extern int menubar_mapped;
+#include <X11/Xlib.h>
 
+#include <cstdint>
+
+extern Window menubar_window;
+extern int16_t menubar_visible;  // set while the menubar window is mapped
+
+// Maps or unmaps the menubar window; 1 if the state changed.
+int set_menubar_visible(int show);
+void draw_menubar();
 void run_menu_command(const char* text);

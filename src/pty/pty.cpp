@@ -98,9 +98,8 @@ void close_all_but(int keep) {
        {SIGINT, SIGQUIT, SIGCHLD, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGALRM})
     signal(number, SIG_DFL);
 
-  if (initial_cwd[0] != 0 && chdir(initial_cwd) != 0) {
-    // The child then starts wherever the configuration search left it.
-  }
+  // A failed change leaves the child where the configuration search left it.
+  if (initial_cwd[0] != 0 && chdir(initial_cwd) != 0) errno = 0;
 
   if (argv != nullptr && argv[0] != nullptr) {
     execvp(argv[0], argv);
@@ -226,7 +225,7 @@ int spawn_child(char** argv) {
     private_modes |= MODE_SCROLLBAR;
     saved_private_modes |= MODE_SCROLLBAR;
   }
-  if (menubar_mapped) {
+  if (menubar_visible) {
     private_modes |= MODE_MENUBAR;
     saved_private_modes |= MODE_MENUBAR;
   }

@@ -120,6 +120,7 @@ int view_set_from_trough(int y, int length);
 
 // Rendering.
 extern int32_t cursor_focus_drawn;
+extern unsigned long refresh_draw_calls;  // runs drawn so far, for tests and benchmarks
 void screen_refresh(int type);
 void screen_area_exposed(int x, int y, int width, int height);
 void screen_mark_all();

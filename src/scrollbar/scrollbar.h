@@ -25,4 +25,6 @@ struct Scrollbar {
 };
 extern Scrollbar scrollbar;
 
-void scrollbar_draw(int update);
+// Maps or unmaps the scrollbar window; 1 if the state changed.
+int scrollbar_set_mapped(int on);
+int scrollbar_draw(int update);

@@ -28,27 +28,7 @@ char* font_names[NFONTS] = {};
 const char* default_font_names[NFONTS] = {"7x14", "6x10", "6x13", "8x13", "9x15"};
 int font_index = 2;
 
-int configure_skip = 0;
-
 bool xw_active() { return dpy != nullptr && win_state.text_window != 0; }
-
-void set_column_count(int /*columns*/) {
-  // Resizing the top-level window needs the window layer; without a window
-  // the column count stays as it is.
-  if (!xw_active()) return;
-}
-
-void show_scrollbar(int /*on*/) {
-  if (!xw_active()) return;
-}
-
-void show_menubar(int /*on*/) {
-  if (menubar_delay > 0) {
-    menubar_delay++;
-    return;
-  }
-  if (!xw_active()) return;
-}
 
 // Stores a window name unless the window already carries exactly that text.
 static void store_name(const char* text, bool title) {

@@ -39,9 +39,15 @@ inline constexpr int NFONTS = 5;
 extern char* font_names[NFONTS];
 extern const char* default_font_names[NFONTS];
 extern int font_index;
+void switch_font(int initial, const char* text);
 
 // ---- windows and layout ----
 extern int configure_skip;
+void open_main_windows(int argc, char** argv);
+void layout_child_windows(int width, int height);
+void update_size_hints();
+void apply_window_size(int width, int height);
+void handle_configure();
 void set_column_count(int columns);
 void show_scrollbar(int on);
 void show_menubar(int on);

@@ -91,8 +91,10 @@ bool XvfbServer::start(int depth) {
       redirect(0, "/dev/null", O_RDONLY);
       redirect(1, "/dev/null", O_WRONLY);
       redirect(2, "/dev/null", O_WRONLY);
-      execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-             "-displayfd", ready_fd.c_str(), static_cast<char*>(nullptr));
+      // -noreset: a server that resets when its last client leaves refuses
+      // the next test's connection for a moment.
+      execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+             screen.c_str(), "-displayfd", ready_fd.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(ready[1]);

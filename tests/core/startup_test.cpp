@@ -277,7 +277,7 @@ TEST_F(StartupTest, ChildEnvironmentByDisplayDepth) {
 
 TEST_F(StartupTest, AnimationList) {
   struct Case {
-    const char* spec;
+    const char* option;
     unsigned delay;
     std::vector<std::string> list;  // empty with no_list: no list at all
     bool no_list;
@@ -301,9 +301,9 @@ TEST_F(StartupTest, AnimationList) {
   for (const Case& c : cases) {
     release_startup_strings();
     anim_delay = 99;
-    if (c.spec != nullptr) anim_spec = copy(c.spec);
+    if (c.option != nullptr) anim_spec = copy(c.option);
     build_animation_list();
-    const char* shown = c.spec != nullptr ? c.spec : "(none)";
+    const char* shown = c.option != nullptr ? c.option : "(none)";
     EXPECT_EQ(anim_delay, c.delay) << shown;
     EXPECT_EQ(anim_spec, nullptr) << shown;
     if (c.no_list) {

@@ -151,15 +151,19 @@ TEST(CloseRequest, HangsUpTheChildsProcessGroup) {
   struct Case {
     int format;
     long atom;
+    Window window;
     bool hangup;
   };
   const Atom delete_atom = 321;
+  const Window top = 77;
   const Case cases[] = {
-      {32, static_cast<long>(delete_atom), true},
-      {8, static_cast<long>(delete_atom), false},
-      {32, 322, false},
+      {32, static_cast<long>(delete_atom), top, true},
+      {8, static_cast<long>(delete_atom), top, false},
+      {32, 322, top, false},
+      {32, static_cast<long>(delete_atom), 78, false},  // not one of ours
   };
   wm_delete_atom = delete_atom;
+  win_state.parent_window = top;
   for (const Case& c : cases) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -173,6 +177,7 @@ TEST(CloseRequest, HangsUpTheChildsProcessGroup) {
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.format = c.format;
+    event.xclient.window = c.window;
     event.xclient.data.l[0] = c.atom;
     dispatch_x_event(&event);
     // A pending hang-up is delivered before the later, higher-numbered signal.
@@ -183,6 +188,7 @@ TEST(CloseRequest, HangsUpTheChildsProcessGroup) {
     EXPECT_EQ(WTERMSIG(status), c.hangup ? SIGHUP : SIGUSR1) << "format " << c.format;
   }
   wm_delete_atom = None;
+  win_state.parent_window = None;
 }
 
 TEST(CloseRequestDeathTest, WithoutAChildNothingIsSignalled) {

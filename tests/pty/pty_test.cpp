@@ -185,7 +185,7 @@ class SpawnTest : public ::testing::Test {
     win_state.nrow = 24;
     win_state.ncol = 80;
     scrollbar.state = SB_HIDDEN;
-    menubar_mapped = 0;
+    menubar_visible = 0;
     initial_cwd[0] = 0;
   }
   void TearDown() override {
@@ -331,7 +331,7 @@ TEST_F(SpawnTest, ShownScrollbarAndMenubarStartAsSetAndSavedModes) {
   };
   for (const Case& c : cases) {
     scrollbar.state = c.scrollbar_state;
-    menubar_mapped = c.menubar;
+    menubar_visible = c.menubar;
     private_modes = MODE_DEFAULTS;
     saved_private_modes = 0;
     int fd = spawn({"true"});
@@ -343,7 +343,7 @@ TEST_F(SpawnTest, ShownScrollbarAndMenubarStartAsSetAndSavedModes) {
     close(fd);
   }
   scrollbar.state = SB_HIDDEN;
-  menubar_mapped = 0;
+  menubar_visible = 0;
 }
 
 TEST_F(SpawnTest, BackspaceModeIsSaved) {

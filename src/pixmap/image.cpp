@@ -1,0 +1,118 @@
+// The image library adapter over Imlib2, and the window shaping that the icon
+// and the animation use.
+#include "pixmap/image.h"
+
+#include <Imlib2.h>
+#include <X11/extensions/shape.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/main.h"
+
+struct OrvexImage {
+  Imlib_Image image;
+  char* file_name;
+};
+
+// The library keeps one context; this records that it was set up.
+static int image_context = 0;
+
+void* image_library_init(Display* display) {
+  if (display == nullptr) return nullptr;
+  int scr = DefaultScreen(display);
+  imlib_context_set_display(display);
+  imlib_context_set_visual(DefaultVisual(display, scr));
+  imlib_context_set_colormap(DefaultColormap(display, scr));
+  imlib_context_set_drawable(RootWindow(display, scr));
+  imlib_context_set_dither(1);
+  image_context = 1;
+  return &image_context;
+}
+
+ImageHandle load_image_file(const char* name) {
+  if (name == nullptr || imlib_data == nullptr) return nullptr;
+  Imlib_Image im = imlib_load_image(name);
+  if (im == nullptr) return nullptr;
+  auto* h = static_cast<OrvexImage*>(malloc(sizeof(OrvexImage)));
+  if (h == nullptr) {
+    imlib_context_set_image(im);
+    imlib_free_image();
+    return nullptr;
+  }
+  h->image = im;
+  h->file_name = strdup(name);
+  return h;
+}
+
+int image_width(ImageHandle image) {
+  if (image == nullptr) return 0;
+  imlib_context_set_image(image->image);
+  return imlib_image_get_width();
+}
+
+int image_height(ImageHandle image) {
+  if (image == nullptr) return 0;
+  imlib_context_set_image(image->image);
+  return imlib_image_get_height();
+}
+
+const char* image_file_name(ImageHandle image) { return image ? image->file_name : nullptr; }
+
+void image_free(ImageHandle image) {
+  if (image == nullptr) return;
+  imlib_context_set_image(image->image);
+  imlib_free_image();
+  free(image->file_name);
+  free(image);
+}
+
+bool image_render_pixmaps(ImageHandle image, unsigned width, unsigned height, Pixmap* pixmap,
+                          Pixmap* mask) {
+  *pixmap = 0;
+  if (mask) *mask = 0;
+  if (image == nullptr || width == 0 || height == 0) return false;
+  imlib_context_set_image(image->image);
+  Pixmap p = 0, m = 0;
+  imlib_render_pixmaps_for_whole_image_at_size(&p, &m, static_cast<int>(width),
+                                               static_cast<int>(height));
+  if (p == 0) return false;
+  // Imlib2 frees a pixmap together with its mask; keep our own copies so that
+  // the caller owns both independently.
+  Display* d = imlib_context_get_display();
+  int scr = DefaultScreen(d);
+  Pixmap own = XCreatePixmap(d, RootWindow(d, scr), width, height, DefaultDepth(d, scr));
+  GC gc = XCreateGC(d, own, 0, nullptr);
+  XCopyArea(d, p, own, gc, 0, 0, width, height, 0, 0);
+  XFreeGC(d, gc);
+  *pixmap = own;
+  if (mask && m != 0) {
+    Pixmap own_mask = XCreatePixmap(d, RootWindow(d, scr), width, height, 1);
+    GC mgc = XCreateGC(d, own_mask, 0, nullptr);
+    XCopyArea(d, m, own_mask, mgc, 0, 0, width, height, 0, 0);
+    XFreeGC(d, mgc);
+    *mask = own_mask;
+  }
+  imlib_free_pixmap_and_mask(p);
+  return true;
+}
+
+void image_free_pixmap(Pixmap pixmap) {
+  if (pixmap != 0 && dpy != nullptr) XFreePixmap(dpy, pixmap);
+}
+
+static int have_shape = -1;
+
+void shaped_window_apply_mask(Window window, Pixmap mask) {
+  if (window == 0 || mask == 0 || dpy == nullptr) return;
+  if (have_shape == 0) return;
+  if (have_shape == -1) {
+    int opcode, event, error;
+    if (!XQueryExtension(dpy, "SHAPE", &opcode, &event, &error)) {
+      have_shape = 0;
+      return;
+    }
+    have_shape = 1;
+  }
+  XShapeCombineMask(dpy, window, ShapeBounding, 0, 0, mask, ShapeSet);
+}

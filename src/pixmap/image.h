@@ -1,0 +1,27 @@
+// A small adapter over the image library: what the background, transparency
+// and icon code need of it, and nothing else.
+#pragma once
+
+#include <X11/Xlib.h>
+
+struct OrvexImage;
+using ImageHandle = OrvexImage*;
+
+// Creates the library context for the display; NULL when it cannot.
+void* image_library_init(Display* display);
+
+ImageHandle load_image_file(const char* name);
+int image_width(ImageHandle image);
+int image_height(ImageHandle image);
+const char* image_file_name(ImageHandle image);
+void image_free(ImageHandle image);
+
+// Renders the image at width x height into a new pixmap and (when the image
+// has transparency) a mask; both are the caller's and freed with
+// image_free_pixmap.  False when nothing could be rendered.
+bool image_render_pixmaps(ImageHandle image, unsigned width, unsigned height, Pixmap* pixmap,
+                          Pixmap* mask);
+void image_free_pixmap(Pixmap pixmap);
+
+// The window's bounding shape from a mask (nothing without the extension).
+void shaped_window_apply_mask(Window window, Pixmap mask);

@@ -1,0 +1,377 @@
+// The window tree (top-level, text, scrollbar, menubar and icon windows), the
+// size hints and window-manager properties, and the layout operations that
+// keep them right when the font, the scrollbar, the menubar or the size change.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/xpm.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/main.h"
+#include "input/command.h"
+#include "menubar/menubar.h"
+#include "pixmap/pixmap.h"
+#include "screen/screen.h"
+#include "scrollbar/scrollbar.h"
+#include "support/misc.h"
+#include "pixmap/image.h"
+#include "xwin/icon.h"
+#include "xwin/window.h"
+#include "xwin/xwin.h"
+
+XSetWindowAttributes window_attrs;
+XSizeHints size_hints = {
+    PMinSize | PResizeInc | PBaseSize | PWinGravity,
+    0, 0, 80, 24,       // x, y, width, height
+    1, 1, 0, 0,         // min, max
+    1, 1,               // increments
+    {1, 1}, {0, 0},     // aspect ratios
+    0, 0,               // base size
+    NorthWestGravity,
+};
+Cursor pointer_cursor = 0;
+int configure_skip = 0;
+int16_t first_resize = 1;
+Window icon_window = 0;
+
+static int scrollbar_width() { return 2 * scrollbar_shadow + 10; }
+static int scrollbar_shown() { return scrollbar.state != SB_HIDDEN; }
+
+static int base_width() {
+  return 2 * win_state.border_width + (scrollbar_shown() ? scrollbar_width() : 0);
+}
+static int base_height() {
+  return 2 * win_state.border_width + (menubar_visible ? win_state.font_height + 6 : 0);
+}
+
+// Pixel value -> colour, for recolouring the text cursor.
+static XColor pixel_color(unsigned long pixel) {
+  XColor c;
+  c.pixel = pixel;
+  XQueryColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), &c);
+  return c;
+}
+
+// The built-in icon, or the icon file given by the option; 0 without one.
+static Window make_icon_window(Window parent) {
+  Pixmap pixmap = 0, mask = 0;
+  unsigned width = 48, height = 48;
+  if (icon_image_name == nullptr) {
+    XpmAttributes attrs;
+    attrs.valuemask = 0;
+    if (XpmCreatePixmapFromData(dpy, parent, const_cast<char**>(orvex_icon_xpm), &pixmap, &mask,
+                                &attrs) != XpmSuccess)
+      return 0;
+    XpmFreeAttributes(&attrs);
+  } else {
+    const char* found = search_path_list(pixmap_path, icon_image_name, nullptr);
+    if (found == nullptr) found = search_path_list(getenv("ORVEXPATH"), icon_image_name, nullptr);
+    if (found == nullptr) found = search_path_list(getenv("PATH"), icon_image_name, nullptr);
+    if (found == nullptr) {
+      report_error("Unable to locate icon pixmap file %s", icon_image_name);
+      return 0;
+    }
+    width = height = 64;
+    XIconSize* sizes = nullptr;
+    int count = 0;
+    if (XGetIconSizes(dpy, RootWindow(dpy, DefaultScreen(dpy)), &sizes, &count) && sizes) {
+      for (int i = 0; i < count; i++) {
+        width = sizes[i].max_width < 64 ? static_cast<unsigned>(sizes[i].max_width) : 64;
+        height = sizes[i].max_height < 64 ? static_cast<unsigned>(sizes[i].max_height) : 64;
+      }
+      XFree(sizes);
+    }
+    if (width == 0 || height == 0) return 0;
+    ImageHandle image = load_image_file(found);
+    if (image == nullptr) return 0;
+    if (!image_render_pixmaps(image, width, height, &pixmap, &mask)) {
+      image_free(image);
+      return 0;
+    }
+    image_free(image);
+  }
+  Window w = XCreateSimpleWindow(dpy, parent, 0, 0, width, height, 0, 0, 0);
+  shaped_window_apply_mask(w, mask);
+  XSetWindowBackgroundPixmap(dpy, w, pixmap);
+  return w;
+}
+
+void open_main_windows(int argc, char** argv) {
+  int scr = DefaultScreen(dpy);
+  Window root = RootWindow(dpy, scr);
+
+  // 1-2. Attributes and colours.
+  window_attrs.override_redirect = (opt_flags & OPT_BORDERLESS) ? True : False;
+  window_attrs.save_under = True;
+  window_attrs.backing_store = WhenMapped;
+  allocate_colors();
+
+  // 3-5. Base size, geometry, fonts.
+  size_hints.base_width = 2 * win_state.border_width;
+  if (opt_flags & OPT_SCROLLBAR) size_hints.base_width += 2 * scrollbar_shadow + 10;
+  size_hints.base_height = 2 * win_state.border_width;
+  int gx = 0, gy = 0;
+  unsigned gw = 0, gh = 0;
+  int gflags = 0;
+  if (geometry_spec != nullptr) {
+    gflags = XParseGeometry(geometry_spec, &gx, &gy, &gw, &gh);
+    if (gflags & WidthValue) {
+      size_hints.width = static_cast<int>(gw > COLUMN_LIMIT ? COLUMN_LIMIT : gw);
+      size_hints.flags |= USSize;
+    }
+    if (gflags & HeightValue) {
+      size_hints.height = static_cast<int>(gh > 1000 ? 1000 : gh);
+      size_hints.flags |= USSize;
+    }
+  }
+  if (size_hints.width < 1) size_hints.width = 1;
+  if (size_hints.height < 1) size_hints.height = 1;
+  win_state.ncol = static_cast<int16_t>(size_hints.width);
+  win_state.nrow = static_cast<int16_t>(size_hints.height);
+  switch_font(1, nullptr);
+
+  // 6. A menubar asked for by the menu file.
+  if (menubar_delay > 0) size_hints.base_height += win_state.font_height + 6;
+
+  // 7. Position; negative offsets count from the right and bottom edges.
+  bool comms = XInternAtom(dpy, "QUILLMERE_COMMS", True) != None;
+  int sw = DisplayWidth(dpy, scr), sh = DisplayHeight(dpy, scr);
+  if (gflags & XValue) {
+    if (gflags & XNegative) {
+      gx += comms ? sw : sw - (size_hints.width + win_state.border_width);
+      size_hints.win_gravity = NorthEastGravity;
+    }
+    size_hints.x = gx;
+    size_hints.flags |= USPosition;
+  }
+  if (gflags & YValue) {
+    if (gflags & YNegative) {
+      gy += comms ? sh - 2 * win_state.border_width
+                  : sh - (size_hints.height + win_state.border_width);
+      size_hints.win_gravity =
+          size_hints.win_gravity == NorthEastGravity ? SouthEastGravity : SouthWestGravity;
+    }
+    size_hints.y = gy;
+    size_hints.flags |= USPosition;
+  }
+
+  // 8. The top-level window.
+  win_state.parent_window =
+      XCreateWindow(dpy, root, size_hints.x, size_hints.y, size_hints.width, size_hints.height, 0,
+                    DefaultDepth(dpy, scr), InputOutput, DefaultVisual(dpy, scr),
+                    CWOverrideRedirect, &window_attrs);
+
+  // 9. Title and icon name.
+  run_osc_command(2, title_text);
+  run_osc_command(1, icon_name);
+
+  // 10-12. Class, window-manager hints, icon, properties.
+  XClassHint class_hint;
+  class_hint.res_name = app_name;
+  class_hint.res_class = const_cast<char*>("Orvex");
+  XWMHints wm_hints;
+  wm_hints.flags = InputHint | StateHint | WindowGroupHint;
+  wm_hints.input = True;
+  wm_hints.initial_state = (opt_flags & OPT_ICONIC) ? IconicState : NormalState;
+  wm_hints.window_group = win_state.parent_window;
+  icon_window = make_icon_window(win_state.parent_window);
+  if (icon_window != 0) {
+    wm_hints.flags |= IconWindowHint;
+    wm_hints.icon_window = icon_window;
+  }
+  XSetWMProperties(dpy, win_state.parent_window, nullptr, nullptr, argv, argc, &size_hints,
+                   &wm_hints, &class_hint);
+
+  // 13. Events of the top-level window.
+  XSelectInput(dpy, win_state.parent_window,
+               KeyPressMask | VisibilityChangeMask | StructureNotifyMask | FocusChangeMask);
+
+  // 14. Cursors.
+  pointer_cursor = XCreateFontCursor(dpy, XC_xterm);
+  XColor fg = pixel_color(palette_pixels[COLOR_POINTER]);
+  XColor bg = pixel_color(palette_pixels[COLOR_BG]);
+  XRecolorCursor(dpy, pointer_cursor, &fg, &bg);
+  Cursor arrow_cursor = XCreateFontCursor(dpy, XC_left_ptr);
+
+  // 15. The text window.
+  XSetWindowAttributes text_attrs = window_attrs;
+  unsigned long text_mask = CWOverrideRedirect;
+  text_attrs.override_redirect = True;
+  if ((opt_flags & OPT_SAVE_UNDER) && !(opt_flags & OPT_BORDERLESS)) text_mask |= CWBackingStore | CWSaveUnder;
+  win_state.text_window =
+      XCreateWindow(dpy, win_state.parent_window, 0, 0, size_hints.width, size_hints.height, 0,
+                    DefaultDepth(dpy, scr), InputOutput, DefaultVisual(dpy, scr), text_mask,
+                    &text_attrs);
+  if (imlib_data == nullptr && !(opt_flags & (OPT_TRANS | OPT_BORDERLESS))) {
+    XSetWindowBackground(dpy, win_state.text_window, palette_pixels[COLOR_BG]);
+    XClearWindow(dpy, win_state.text_window);
+  }
+  XDefineCursor(dpy, win_state.text_window, pointer_cursor);
+  XSelectInput(dpy, win_state.text_window,
+               ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
+                   Button3MotionMask);
+  XMapWindow(dpy, win_state.text_window);
+  XMapWindow(dpy, win_state.parent_window);
+
+  // 16. Scrollbar and menubar windows, not mapped here.
+  XSetWindowAttributes bar_attrs = window_attrs;
+  bar_attrs.override_redirect = True;
+  bar_attrs.save_under = True;
+  bar_attrs.background_pixel = palette_pixels[COLOR_SCROLLBAR];
+  bar_attrs.border_pixel = palette_pixels[COLOR_BG];
+  scrollbar.window = XCreateWindow(dpy, win_state.parent_window, 0, 0, 1, 1, 0,
+                                   DefaultDepth(dpy, scr), InputOutput, DefaultVisual(dpy, scr),
+                                   CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel,
+                                   &bar_attrs);
+  XDefineCursor(dpy, scrollbar.window, arrow_cursor);
+  XSelectInput(dpy, scrollbar.window,
+               ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
+                   Button2MotionMask | Button3MotionMask);
+  menubar_window = XCreateWindow(
+      dpy, win_state.parent_window, 0, 0, 1, 1, 0, DefaultDepth(dpy, scr), InputOutput,
+      DefaultVisual(dpy, scr),
+      CWBackingStore | CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel, &bar_attrs);
+  XDefineCursor(dpy, menubar_window, arrow_cursor);
+  XSelectInput(dpy, menubar_window,
+               ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask);
+  XSetWindowBackground(dpy, menubar_window, palette_pixels[COLOR_SCROLLBAR]);
+  XClearWindow(dpy, menubar_window);
+
+  // 17. The text window's background.
+  XSetWindowBackground(dpy, win_state.text_window, palette_pixels[COLOR_BG]);
+  XClearWindow(dpy, win_state.text_window);
+
+  // 18. A configured background image is loaded here once images arrive.
+
+  // 19. The text graphics context.
+  XGCValues gcv;
+  gcv.font = win_state.font->fid;
+  gcv.foreground = palette_pixels[COLOR_FG];
+  gcv.background = palette_pixels[COLOR_BG];
+  gcv.graphics_exposures = False;
+  win_state.gc = XCreateGC(dpy, win_state.text_window,
+                           GCFont | GCForeground | GCBackground | GCGraphicsExposures, &gcv);
+
+  // 20. No text cursor.
+  if (opt_flags & OPT_NO_CURSOR) set_cursor_visible(0);
+}
+
+void layout_child_windows(int width, int height) {
+  win_state.width = static_cast<int16_t>(win_state.ncol * win_state.font_width);
+  win_state.height = static_cast<int16_t>(win_state.nrow * win_state.font_height);
+  if (dpy == nullptr || win_state.parent_window == 0) return;
+  int x = 0, y = 0;
+  if (scrollbar_shown()) {
+    int sbw = scrollbar_width();
+    scrollbar.trough_top = static_cast<int16_t>(scrollbar_shadow + 11);
+    scrollbar.trough_bottom = static_cast<int16_t>(height - 11 - scrollbar_shadow);
+    width -= sbw;
+    XMoveResizeWindow(dpy, scrollbar.window, (opt_flags & OPT_SCROLLBAR_RIGHT) ? width : 0, 0,
+                      static_cast<unsigned>(sbw), static_cast<unsigned>(height > 0 ? height : 1));
+    if (!(opt_flags & OPT_SCROLLBAR_RIGHT)) x = sbw;
+  }
+  if (menubar_visible) {
+    y = win_state.font_height + 6;
+    XMoveResizeWindow(dpy, menubar_window, x, 0, static_cast<unsigned>(width > 0 ? width : 1),
+                      static_cast<unsigned>(y));
+    if (opt_flags & (OPT_SAVE_UNDER | OPT_BORDERLESS))
+      XSetWindowBackground(dpy, menubar_window, palette_pixels[COLOR_SCROLLBAR]);
+  }
+  XMoveResizeWindow(dpy, win_state.text_window, x, y, static_cast<unsigned>(width > 0 ? width : 1),
+                    static_cast<unsigned>(height + 1 > 0 ? height + 1 : 1));
+  XClearWindow(dpy, win_state.text_window);
+  if (imlib_data == nullptr && !(opt_flags & OPT_TRANS))
+    XSetWindowBackground(dpy, win_state.text_window, palette_pixels[COLOR_BG]);
+  // The background image is re-rendered here once images arrive.
+  XSync(dpy, False);
+}
+
+void update_size_hints() {
+  size_hints.base_width = base_width();
+  size_hints.base_height = base_height();
+  size_hints.min_width = size_hints.width_inc + size_hints.base_width;
+  size_hints.min_height = size_hints.height_inc + size_hints.base_height;
+  size_hints.width = size_hints.base_width + win_state.width;
+  size_hints.height = size_hints.base_height + win_state.height;
+  size_hints.flags = PMinSize | PResizeInc | PBaseSize | PWinGravity;
+  if (dpy == nullptr || win_state.parent_window == 0) return;
+  XSetWMNormalHints(dpy, win_state.parent_window, &size_hints);
+  XResizeWindow(dpy, win_state.parent_window, static_cast<unsigned>(size_hints.width),
+                static_cast<unsigned>(size_hints.height));
+  layout_child_windows(size_hints.width, size_hints.height);
+}
+
+void apply_window_size(int width, int height) {
+  int fw = win_state.font_width > 0 ? win_state.font_width : 1;
+  int fh = win_state.font_height > 0 ? win_state.font_height : 1;
+  int cols = (width - base_width()) / fw;
+  int rows = (height - base_height()) / fh;
+  if (cols < 1) cols = 1;
+  if (cols > COLUMN_LIMIT) cols = COLUMN_LIMIT;
+  if (rows < 1) rows = 1;
+  if (rows > INT16_MAX / fh) rows = INT16_MAX / fh;
+  if (!first_resize && cols == win_state.ncol && rows == win_state.nrow) {
+    if (opt_flags & OPT_TRANS) {
+      layout_child_windows(width, height);
+      scrollbar_draw(0);
+      screen_mark_all();
+    }
+    return;
+  }
+  int previous = active_screen;
+  if (!first_resize) {
+    sel_lost();
+    previous = screen_select(0);
+  }
+  win_state.ncol = static_cast<int16_t>(cols);
+  win_state.nrow = static_cast<int16_t>(rows);
+  layout_child_windows(width, height);
+  screen_fit_size();
+  screen_select(previous);
+  first_resize = 0;
+}
+
+void handle_configure() {
+  if (dpy == nullptr || win_state.parent_window == 0) return;
+  XEvent ev;
+  while (XCheckTypedWindowEvent(dpy, win_state.parent_window, ConfigureNotify, &ev)) {
+  }
+  if (configure_skip > 0) {
+    configure_skip--;
+    return;
+  }
+  Window root;
+  int x, y;
+  unsigned w, h, border, depth;
+  if (XGetGeometry(dpy, win_state.parent_window, &root, &x, &y, &w, &h, &border, &depth))
+    apply_window_size(static_cast<int>(w), static_cast<int>(h));
+}
+
+void set_column_count(int columns) {
+  if (columns == win_state.ncol) return;
+  if (columns > COLUMN_LIMIT) columns = COLUMN_LIMIT;
+  int width = static_cast<int16_t>(win_state.font_width * columns + base_width());
+  int height = static_cast<int16_t>(win_state.nrow * win_state.font_height + base_height());
+  if (dpy == nullptr || win_state.parent_window == 0) return;
+  XResizeWindow(dpy, win_state.parent_window, static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
+  apply_window_size(width, height);
+}
+
+void show_menubar(int on) {
+  if (menubar_delay > 0) {
+    menubar_delay++;
+    return;
+  }
+  if (set_menubar_visible(on)) update_size_hints();
+}
+
+void show_scrollbar(int on) {
+  if (scrollbar_set_mapped(on)) {
+    screen_mark_all();
+    update_size_hints();
+  }
+}
