@@ -87,6 +87,49 @@ void dispatch_x_event(XEvent* event);
 extern char* big_font_key_name;
 extern char* small_font_key_name;
 
+// Per-key overrides for the keysyms 0xFF00-0xFFFF, indexed by keysym - 0xFF00:
+// each entry is a length byte followed by that many bytes to send.
+inline constexpr int KEY_STRING_MAP_SIZE = 256;
+extern unsigned char* key_string_map[KEY_STRING_MAP_SIZE];
+extern KeySym big_font_keysym;    // with Ctrl: one font size up (default XK_greater)
+extern KeySym small_font_keysym;  // with Ctrl: one font size down (default XK_less)
+extern unsigned last_numlock;     // NumLock bit of the last key event, 0 until NumLock was seen on
+// The modifier bit that carries NumLock, found in the server's modifier mapping
+// at the first key press (0 while no modifier carries Num_Lock).
+extern unsigned numlock_mask;
+
+// What a key press comes to: bytes for the child or a local action.
+inline constexpr int KEY_NOTHING = 0;
+inline constexpr int KEY_SEND = 1;          // write bytes[0 .. length) to the child
+inline constexpr int KEY_FONT_UP = 2;       // switch_font(0, "#+")
+inline constexpr int KEY_FONT_DOWN = 3;     // switch_font(0, "#-")
+inline constexpr int KEY_PAGE_BACK = 4;     // view_page(0, lines)
+inline constexpr int KEY_PAGE_FORWARD = 5;  // view_page(1, lines)
+inline constexpr int KEY_PASTE = 6;         // sel_request_paste at the event
+inline constexpr int KEY_BUFFER_SIZE = 8;   // room for the looked-up bytes of one key
+inline constexpr int KEY_RESULT_SIZE = 256;  // ESC and the longest mapped string
+
+struct KeyResult {
+  int action;
+  int lines;  // for the page actions
+  int typed;  // bytes the lookup gave (after the Latin-2 rule), for home-on-input
+  int length;
+  unsigned char bytes[KEY_RESULT_SIZE];
+};
+
+// The keyboard protocol without X: keysym, the bytes the lookup gave and the
+// modifier state, under private_modes, meta_prefix, win_state, key_string_map
+// and the font keysyms.
+KeyResult translate_keysym(unsigned long keysym, const unsigned char* looked_up, int n,
+                           unsigned state);
+// Once NumLock has been seen on, the key's NumLock bit sets the keypad mode.
+void update_numlock(unsigned state);
+// The bit of the first of Mod1-Mod5 that holds the given key code, else 0.
+unsigned find_numlock_mask(const XModifierKeymap* map, unsigned numlock_keycode);
+// The modifier mapping changed (MappingNotify): look numlock_mask up again.
+void forget_numlock_mask();
+void translate_key(XKeyEvent* event);
+
 // ---- the interpreter (src/term) ----
 inline constexpr uint32_t MODE_132 = 0x1;
 inline constexpr uint32_t MODE_ALLOW_132 = 0x2;

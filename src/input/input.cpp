@@ -3,6 +3,7 @@
 // refresh throttle's counters and the background-animation timer.
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -121,6 +122,9 @@ size_t read_pty() {
 
 }  // namespace
 
+// Set once the slave side has been closed by every process.
+static bool pty_hung_up = false;
+
 int next_input_byte() {
   if (lines_since_refresh >= refresh_line_limit()) {
     if (refresh_screens < MAX_REFRESH_SCREENS) refresh_screens++;
@@ -153,7 +157,7 @@ int next_input_byte() {
     pollfd fds[2];
     nfds_t nfds = 0;
     int pty_slot = -1;
-    if (pty_fd >= 0 && !exit_on_key) {
+    if (pty_fd >= 0 && !exit_on_key && !pty_hung_up) {
       pty_slot = static_cast<int>(nfds);
       fds[nfds++] = pollfd{pty_fd, POLLIN, 0};
     }
@@ -174,11 +178,20 @@ int next_input_byte() {
       }
     }
 
-    int ready = ppoll(fds, nfds, wait_limit, nullptr);
+    // The child-exit signal stays blocked outside the wait and is let through
+    // only here, atomically, so that an exit after the check above still
+    // ends this wait instead of being noticed only at the next event.
+    sigset_t wait_mask;
+    sigprocmask(SIG_SETMASK, nullptr, &wait_mask);
+    sigdelset(&wait_mask, SIGCHLD);
+    int ready = ppoll(fds, nfds, wait_limit, &wait_mask);
     if (ready < 0) continue;  // interrupted by a signal: run the pass again
 
     if (ready > 0 && pty_slot >= 0 && fds[pty_slot].revents != 0) {
       if (read_pty() > 0) return take_pending_byte();
+      // Every slave descriptor is closed: the pty stays ready for good, so it
+      // is no longer watched (the child's exit ends the terminal).
+      if (fds[pty_slot].revents & (POLLHUP | POLLERR)) pty_hung_up = true;
     }
 
     if (ready == 0) {

@@ -189,6 +189,13 @@ void on_terminal_signal(int number) {
 void on_child_exit(int /*number*/) { child_exit_recorded = 1; }
 
 void handle_child_exit() {
+  // The signal is blocked outside the input wait, and a wait that finds the
+  // pty ready returns without delivering it: take it here if it is pending.
+  sigset_t child_signal;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  const timespec no_wait = {0, 0};
+  if (sigtimedwait(&child_signal, nullptr, &no_wait) == SIGCHLD) child_exit_recorded = 1;
   if (!child_exit_recorded) return;
   child_exit_recorded = 0;
   int saved_errno = errno;

@@ -248,6 +248,8 @@ int spawn_child(char** argv) {
   pid_t pid = fork();
   if (pid == 0) run_child(argv, modes, parent);
   int fork_errno = errno;
+  // The child-exit signal stays blocked: the input wait lets it through.
+  sigaddset(&previous, SIGCHLD);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) {
     close(fd);
