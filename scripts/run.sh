@@ -27,7 +27,7 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 shot="${TMPDIR:-/tmp}/orvex-demo-$$.png"
 demo='printf "\033[1mOrvex\033[0m demo: \033[31mred \033[32mgreen \033[34mblue \033[7mreverse\033[0m\n\n"
 ls -l --color=always /; sleep 30'
-"$top/build/orvex" -g 90x30 -e sh -c "$demo" &
+"$top/build/orvex" -g 90x30 -e sh -c "$demo" 2>/dev/null &
 term=$!
 sleep 2
 if ! import -window root "$shot" 2>/dev/null; then

@@ -1,0 +1,380 @@
+// Key translation: the terminal's keyboard protocol, from an X key press to the
+// bytes for the child or to a local action (font size, scrollback paging,
+// paste).  The protocol is a pure function of the keysym, the looked-up bytes,
+// the modifiers and the modes, so it runs without a display.
+#include <X11/X.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/main.h"
+#include "input/command.h"
+#include "screen/screen.h"
+#include "xwin/xwin.h"
+
+unsigned char* key_string_map[KEY_STRING_MAP_SIZE] = {};
+KeySym big_font_keysym = XK_greater;
+KeySym small_font_keysym = XK_less;
+unsigned last_numlock = 0;
+unsigned numlock_mask = 0;
+
+namespace {
+
+unsigned char key_buffer[KEY_BUFFER_SIZE];
+bool numlock_mask_known = false;
+
+constexpr unsigned char ESC = 0x1B;
+
+// When a row of the key table applies; the first row of a keysym that applies
+// wins, so the unconditional row of a key comes last.
+enum KeyWhen {
+  ON_ANY,         // always
+  ON_PLAIN,       // neither Shift nor Ctrl
+  ON_SHIFT,       // Shift
+  ON_CTRL,        // Ctrl without Shift
+  ON_APP_CURSOR,  // MODE_APP_CURSOR
+  ON_APP_KEYPAD,  // MODE_APP_KEYPAD without Shift, or normal keypad with Shift
+};
+
+struct KeyRow {
+  KeySym keysym;
+  KeyWhen when;
+  const char* bytes;
+  const char* name;
+};
+
+// Keysyms 0xFF00-0xFFFF that send their own bytes; the others (Return, Escape,
+// plain Tab...) send what the lookup gave.
+constexpr KeyRow key_table[] = {
+    {XK_BackSpace, ON_PLAIN, "\b", "BS erase left"},
+    {XK_BackSpace, ON_ANY, "\177", "DEL with Shift or Ctrl"},
+    {XK_Tab, ON_SHIFT, "\033[Z", "CBT back tab"},
+    {XK_Home, ON_ANY, "\033[7~", "Home"},
+
+    {XK_Left, ON_APP_CURSOR, "\033OD", "Left, application cursor"},
+    {XK_Left, ON_SHIFT, "\033[d", "Shift+Left"},
+    {XK_Left, ON_CTRL, "\033Od", "Ctrl+Left"},
+    {XK_Left, ON_ANY, "\033[D", "CUB Left"},
+    {XK_Up, ON_APP_CURSOR, "\033OA", "Up, application cursor"},
+    {XK_Up, ON_SHIFT, "\033[a", "Shift+Up"},
+    {XK_Up, ON_CTRL, "\033Oa", "Ctrl+Up"},
+    {XK_Up, ON_ANY, "\033[A", "CUU Up"},
+    {XK_Right, ON_APP_CURSOR, "\033OC", "Right, application cursor"},
+    {XK_Right, ON_SHIFT, "\033[c", "Shift+Right"},
+    {XK_Right, ON_CTRL, "\033Oc", "Ctrl+Right"},
+    {XK_Right, ON_ANY, "\033[C", "CUF Right"},
+    {XK_Down, ON_APP_CURSOR, "\033OB", "Down, application cursor"},
+    {XK_Down, ON_SHIFT, "\033[b", "Shift+Down"},
+    {XK_Down, ON_CTRL, "\033Ob", "Ctrl+Down"},
+    {XK_Down, ON_ANY, "\033[B", "CUD Down"},
+
+    {XK_Prior, ON_ANY, "\033[5~", "Prior (page up)"},
+    {XK_Next, ON_ANY, "\033[6~", "Next (page down)"},
+    {XK_End, ON_ANY, "\033[8~", "End"},
+    {XK_Select, ON_ANY, "\033[4~", "Select"},
+    {XK_Execute, ON_ANY, "\033[3~", "Execute"},
+    {XK_Insert, ON_ANY, "\033[2~", "Insert"},
+    {XK_Menu, ON_ANY, "\033[29~", "Menu"},
+    {XK_Find, ON_ANY, "\033[1~", "Find"},
+    {XK_Help, ON_ANY, "\033[28~", "Help"},
+
+    {XK_KP_Enter, ON_APP_KEYPAD, "\033OM", "KP_Enter, application keypad"},
+    {XK_KP_Enter, ON_ANY, "\r", "KP_Enter as CR"},
+    {XK_KP_F1, ON_ANY, "\033OP", "PF1"},
+    {XK_KP_F2, ON_ANY, "\033OQ", "PF2"},
+    {XK_KP_F3, ON_ANY, "\033OR", "PF3"},
+    {XK_KP_F4, ON_ANY, "\033OS", "PF4"},
+    {XK_KP_Home, ON_APP_KEYPAD, "\033Ow", "KP_Home as keypad 7"},
+    {XK_KP_Left, ON_APP_KEYPAD, "\033Ot", "KP_Left as keypad 4"},
+    {XK_KP_Up, ON_APP_KEYPAD, "\033Ox", "KP_Up as keypad 8"},
+    {XK_KP_Right, ON_APP_KEYPAD, "\033Ov", "KP_Right as keypad 6"},
+    {XK_KP_Down, ON_APP_KEYPAD, "\033Or", "KP_Down as keypad 2"},
+    {XK_KP_Prior, ON_APP_KEYPAD, "\033Oy", "KP_Prior as keypad 9"},
+    {XK_KP_Next, ON_APP_KEYPAD, "\033Os", "KP_Next as keypad 3"},
+    {XK_KP_End, ON_APP_KEYPAD, "\033Oq", "KP_End as keypad 1"},
+    {XK_KP_Begin, ON_ANY, "\033Ou", "KP_Begin as keypad 5"},
+    {XK_KP_Insert, ON_ANY, "\033Op", "KP_Insert as keypad 0"},
+    {XK_KP_Delete, ON_ANY, "\033On", "KP_Delete as keypad ."},
+
+    {XK_KP_Multiply, ON_APP_KEYPAD, "\033Oj", "keypad *, application"},
+    {XK_KP_Multiply, ON_ANY, "*", "keypad *"},
+    {XK_KP_Add, ON_APP_KEYPAD, "\033Ok", "keypad +, application"},
+    {XK_KP_Add, ON_ANY, "+", "keypad +"},
+    {XK_KP_Separator, ON_APP_KEYPAD, "\033Ol", "keypad ,, application"},
+    {XK_KP_Separator, ON_ANY, ",", "keypad ,"},
+    {XK_KP_Subtract, ON_APP_KEYPAD, "\033Om", "keypad -, application"},
+    {XK_KP_Subtract, ON_ANY, "-", "keypad -"},
+    {XK_KP_Decimal, ON_APP_KEYPAD, "\033On", "keypad ., application"},
+    {XK_KP_Decimal, ON_ANY, ".", "keypad ."},
+    {XK_KP_Divide, ON_APP_KEYPAD, "\033Oo", "keypad /, application"},
+    {XK_KP_Divide, ON_ANY, "/", "keypad /"},
+    {XK_KP_0, ON_APP_KEYPAD, "\033Op", "keypad 0, application"},
+    {XK_KP_0, ON_ANY, "0", "keypad 0"},
+    {XK_KP_1, ON_APP_KEYPAD, "\033Oq", "keypad 1, application"},
+    {XK_KP_1, ON_ANY, "1", "keypad 1"},
+    {XK_KP_2, ON_APP_KEYPAD, "\033Or", "keypad 2, application"},
+    {XK_KP_2, ON_ANY, "2", "keypad 2"},
+    {XK_KP_3, ON_APP_KEYPAD, "\033Os", "keypad 3, application"},
+    {XK_KP_3, ON_ANY, "3", "keypad 3"},
+    {XK_KP_4, ON_APP_KEYPAD, "\033Ot", "keypad 4, application"},
+    {XK_KP_4, ON_ANY, "4", "keypad 4"},
+    {XK_KP_5, ON_APP_KEYPAD, "\033Ou", "keypad 5, application"},
+    {XK_KP_5, ON_ANY, "5", "keypad 5"},
+    {XK_KP_6, ON_APP_KEYPAD, "\033Ov", "keypad 6, application"},
+    {XK_KP_6, ON_ANY, "6", "keypad 6"},
+    {XK_KP_7, ON_APP_KEYPAD, "\033Ow", "keypad 7, application"},
+    {XK_KP_7, ON_ANY, "7", "keypad 7"},
+    {XK_KP_8, ON_APP_KEYPAD, "\033Ox", "keypad 8, application"},
+    {XK_KP_8, ON_ANY, "8", "keypad 8"},
+    {XK_KP_9, ON_APP_KEYPAD, "\033Oy", "keypad 9, application"},
+    {XK_KP_9, ON_ANY, "9", "keypad 9"},
+
+    {XK_F1, ON_ANY, "\033[11~", "F1"},
+    {XK_F2, ON_ANY, "\033[12~", "F2"},
+    {XK_F3, ON_ANY, "\033[13~", "F3"},
+    {XK_F4, ON_ANY, "\033[14~", "F4"},
+    {XK_F5, ON_ANY, "\033[15~", "F5"},
+    {XK_F6, ON_ANY, "\033[17~", "F6"},
+    {XK_F7, ON_ANY, "\033[18~", "F7"},
+    {XK_F8, ON_ANY, "\033[19~", "F8"},
+    {XK_F9, ON_ANY, "\033[20~", "F9"},
+    {XK_F10, ON_ANY, "\033[21~", "F10"},
+    {XK_F11, ON_ANY, "\033[23~", "F11"},
+    {XK_F12, ON_ANY, "\033[24~", "F12"},
+    {XK_F13, ON_ANY, "\033[25~", "F13"},
+    {XK_F14, ON_ANY, "\033[26~", "F14"},
+    {XK_F15, ON_ANY, "\033[28~", "F15"},
+    {XK_F16, ON_ANY, "\033[29~", "F16"},
+    {XK_F17, ON_ANY, "\033[31~", "F17"},
+    {XK_F18, ON_ANY, "\033[32~", "F18"},
+    {XK_F19, ON_ANY, "\033[33~", "F19"},
+    {XK_F20, ON_ANY, "\033[34~", "F20"},
+    {XK_F21, ON_ANY, "\033[35~", "F21"},
+    {XK_F22, ON_ANY, "\033[36~", "F22"},
+    {XK_F23, ON_ANY, "\033[37~", "F23"},
+    {XK_F24, ON_ANY, "\033[38~", "F24"},
+    {XK_F25, ON_ANY, "\033[39~", "F25"},
+    {XK_F26, ON_ANY, "\033[40~", "F26"},
+    {XK_F27, ON_ANY, "\033[41~", "F27"},
+    {XK_F28, ON_ANY, "\033[42~", "F28"},
+    {XK_F29, ON_ANY, "\033[43~", "F29"},
+    {XK_F30, ON_ANY, "\033[44~", "F30"},
+    {XK_F31, ON_ANY, "\033[45~", "F31"},
+    {XK_F32, ON_ANY, "\033[46~", "F32"},
+    {XK_F33, ON_ANY, "\033[47~", "F33"},
+    {XK_F34, ON_ANY, "\033[48~", "F34"},
+    {XK_F35, ON_ANY, "\033[49~", "F35"},
+
+    {XK_Delete, ON_ANY, "\177", "DEL"},
+};
+
+// Outside the application keypad these keypad keys act as their counterparts
+// on the main keyboard, with those keys' rules.
+struct KeypadAlias {
+  KeySym keypad;
+  KeySym same_as;
+};
+
+constexpr KeypadAlias keypad_aliases[] = {
+    {XK_KP_Home, XK_Home},   {XK_KP_Left, XK_Left},   {XK_KP_Up, XK_Up},
+    {XK_KP_Right, XK_Right}, {XK_KP_Down, XK_Down},   {XK_KP_Prior, XK_Prior},
+    {XK_KP_Next, XK_Next},   {XK_KP_End, XK_End},
+};
+
+struct Modifiers {
+  bool shift;  // Shift as it still counts
+  bool ctrl;
+};
+
+bool row_applies(KeyWhen when, Modifiers mods) {
+  switch (when) {
+    case ON_ANY:
+      return true;
+    case ON_PLAIN:
+      return !mods.shift && !mods.ctrl;
+    case ON_SHIFT:
+      return mods.shift;
+    case ON_CTRL:
+      return mods.ctrl && !mods.shift;
+    case ON_APP_CURSOR:
+      return (private_modes & MODE_APP_CURSOR) != 0;
+    case ON_APP_KEYPAD:
+      return ((private_modes & MODE_APP_KEYPAD) != 0) != mods.shift;
+  }
+  return false;
+}
+
+const KeyRow* find_key_row(KeySym keysym, Modifiers mods) {
+  for (const KeyRow& row : key_table)
+    if (row.keysym == keysym && row_applies(row.when, mods)) return &row;
+  for (const KeypadAlias& alias : keypad_aliases)
+    if (alias.keypad == keysym) return find_key_row(alias.same_as, mods);
+  return nullptr;
+}
+
+// Appends to the result, never beyond its buffer.
+void put_bytes(KeyResult* result, const unsigned char* bytes, int count) {
+  int room = KEY_RESULT_SIZE - result->length;
+  count = std::clamp(count, 0, room);
+  if (count > 0) std::memcpy(result->bytes + result->length, bytes, static_cast<size_t>(count));
+  result->length += count;
+}
+
+KeyResult local_action(KeyResult result, int action, int lines = 0) {
+  result.action = action;
+  result.lines = lines;
+  return result;
+}
+
+}  // namespace
+
+KeyResult translate_keysym(unsigned long keysym, const unsigned char* looked_up, int n,
+                           unsigned state) {
+  KeyResult result{};
+  result.action = KEY_NOTHING;
+
+  unsigned char buf[KEY_BUFFER_SIZE];
+  n = looked_up == nullptr ? 0 : std::clamp(n, 0, KEY_BUFFER_SIZE);
+  if (n > 0) std::memcpy(buf, looked_up, static_cast<size_t>(n));
+  // Latin-2 to Latin-4 keysyms the lookup cannot convert still send their byte.
+  if (n == 0 && keysym >= 0x100 && keysym <= 0x3FF) {
+    buf[0] = static_cast<unsigned char>(keysym & 0xFF);
+    n = 1;
+  }
+  result.typed = n;
+
+  Modifiers mods = {(state & ShiftMask) != 0, (state & ControlMask) != 0};
+  bool meta = (state & Mod1Mask) != 0;
+
+  if (mods.ctrl) {
+    if (keysym == big_font_keysym) return local_action(result, KEY_FONT_UP);
+    if (keysym == small_font_keysym) return local_action(result, KEY_FONT_DOWN);
+  }
+
+  if (mods.shift) {
+    if (keysym >= XK_F1 && keysym <= XK_F10) {
+      keysym += 10;
+      mods.shift = false;
+    } else if (!mods.ctrl && !meta && (private_modes & MODE_SHIFT_KEYS)) {
+      int page = win_state.nrow * 4 / 5;
+      bool scrollback = win_state.save_lines > 0;
+      switch (keysym) {
+        case XK_Prior:
+          if (scrollback) return local_action(result, KEY_PAGE_BACK, page);
+          break;
+        case XK_Next:
+          if (scrollback) return local_action(result, KEY_PAGE_FORWARD, page);
+          break;
+        case XK_Insert:
+          return local_action(result, KEY_PASTE);
+        case XK_KP_Add:
+          return local_action(result, KEY_FONT_UP);
+        case XK_KP_Subtract:
+          return local_action(result, KEY_FONT_DOWN);
+        default:
+          break;
+      }
+    }
+  }
+
+  if (keysym >= 0xFF00 && keysym <= 0xFFFF) {
+    const unsigned char* mapped = key_string_map[keysym - 0xFF00];
+    if (!mods.shift && !mods.ctrl && mapped != nullptr) {
+      if (meta && meta_prefix == ESC) put_bytes(&result, &ESC, 1);
+      put_bytes(&result, mapped + 1, mapped[0]);
+      result.action = KEY_SEND;
+      return result;
+    }
+    if (const KeyRow* row = find_key_row(keysym, mods)) {
+      size_t length = std::strlen(row->bytes);
+      n = static_cast<int>(std::min<size_t>(length, KEY_BUFFER_SIZE));
+      std::memcpy(buf, row->bytes, static_cast<size_t>(n));
+    }
+    if (meta && meta_prefix == 0x80) {
+      if (n == 0) return result;
+      buf[n - 1] |= 0x80;
+    }
+  } else if (mods.ctrl && keysym == XK_minus) {
+    buf[0] = 0x1F;
+    n = 1;
+  } else if (meta && meta_prefix == 0x80) {
+    for (int i = 0; i < n; i++) buf[i] |= 0x80;
+    meta = false;
+  }
+
+  if (n > 0) {
+    if (n >= 3 && buf[0] == ESC && buf[1] == '[' && buf[n - 1] == '~')
+      buf[n - 1] = mods.shift ? (mods.ctrl ? '@' : '$') : (mods.ctrl ? '^' : '~');
+    if (meta && meta_prefix == ESC) put_bytes(&result, &ESC, 1);
+    put_bytes(&result, buf, n);
+    result.action = KEY_SEND;
+  }
+  return result;
+}
+
+void update_numlock(unsigned state) {
+  unsigned numlock = state & numlock_mask;
+  if (last_numlock == 0 && numlock == 0) return;
+  last_numlock = numlock;
+  if (last_numlock == 0)
+    private_modes |= MODE_APP_KEYPAD;
+  else
+    private_modes &= ~MODE_APP_KEYPAD;
+}
+
+unsigned find_numlock_mask(const XModifierKeymap* map, unsigned numlock_keycode) {
+  if (map == nullptr || map->modifiermap == nullptr || numlock_keycode == 0) return 0;
+  // Shift, Lock and Control are never taken for NumLock.
+  for (int mod = Mod1MapIndex; mod <= Mod5MapIndex; mod++)
+    for (int k = 0; k < map->max_keypermod; k++)
+      if (map->modifiermap[mod * map->max_keypermod + k] == numlock_keycode) return 1u << mod;
+  return 0;
+}
+
+void forget_numlock_mask() { numlock_mask_known = false; }
+
+void translate_key(XKeyEvent* event) {
+  if (event == nullptr) return;
+  // The compose state carries dead keys and compose sequences from key to key.
+  static XComposeStatus compose;
+
+  if (!numlock_mask_known && event->display != nullptr) {
+    XModifierKeymap* map = XGetModifierMapping(event->display);
+    numlock_mask = find_numlock_mask(map, XKeysymToKeycode(event->display, XK_Num_Lock));
+    if (map != nullptr) XFreeModifiermap(map);
+    numlock_mask_known = true;
+  }
+  update_numlock(event->state);
+
+  KeySym keysym = NoSymbol;
+  int n = XLookupString(event, reinterpret_cast<char*>(key_buffer), KEY_BUFFER_SIZE, &keysym,
+                        &compose);
+  KeyResult result = translate_keysym(keysym, key_buffer, n, event->state);
+  if (result.typed > 0 && (opt_flags & OPT_HOME_ON_INPUT)) win_state.view_offset = 0;
+
+  switch (result.action) {
+    case KEY_SEND:
+      pty_write(result.bytes, static_cast<size_t>(result.length));
+      break;
+    case KEY_FONT_UP:
+      switch_font(0, "#+");
+      break;
+    case KEY_FONT_DOWN:
+      switch_font(0, "#-");
+      break;
+    case KEY_PAGE_BACK:
+      view_page(0, result.lines);
+      break;
+    case KEY_PAGE_FORWARD:
+      view_page(1, result.lines);
+      break;
+    case KEY_PASTE:
+      sel_request_paste(event->time, event->x, event->y);
+      break;
+    default:
+      break;
+  }
+}
