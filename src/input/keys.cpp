@@ -49,7 +49,7 @@ struct KeyRow {
 // Keysyms 0xFF00-0xFFFF that send their own bytes; the others (Return, Escape,
 // plain Tab...) send what the lookup gave.
 constexpr KeyRow key_table[] = {
-    {XK_BackSpace, ON_PLAIN, "\b", "BS erase left"},
+    {XK_BackSpace, ON_PLAIN, "\b", "BS backspace"},
     {XK_BackSpace, ON_ANY, "\177", "DEL with Shift or Ctrl"},
     {XK_Tab, ON_SHIFT, "\033[Z", "CBT back tab"},
     {XK_Home, ON_ANY, "\033[7~", "Home"},
@@ -179,9 +179,8 @@ struct KeypadAlias {
 };
 
 constexpr KeypadAlias keypad_aliases[] = {
-    {XK_KP_Home, XK_Home},   {XK_KP_Left, XK_Left},   {XK_KP_Up, XK_Up},
-    {XK_KP_Right, XK_Right}, {XK_KP_Down, XK_Down},   {XK_KP_Prior, XK_Prior},
-    {XK_KP_Next, XK_Next},   {XK_KP_End, XK_End},
+    {XK_KP_Home, XK_Home}, {XK_KP_Left, XK_Left},   {XK_KP_Up, XK_Up},     {XK_KP_Right, XK_Right},
+    {XK_KP_Down, XK_Down}, {XK_KP_Prior, XK_Prior}, {XK_KP_Next, XK_Next}, {XK_KP_End, XK_End},
 };
 
 struct Modifiers {
@@ -245,6 +244,9 @@ KeyResult translate_keysym(unsigned long keysym, const unsigned char* looked_up,
     n = 1;
   }
   result.typed = n;
+
+  // XKB servers report Shift+Tab as ISO_Left_Tab, with no bytes.
+  if (keysym == XK_ISO_Left_Tab) keysym = XK_Tab;
 
   Modifiers mods = {(state & ShiftMask) != 0, (state & ControlMask) != 0};
   bool meta = (state & Mod1Mask) != 0;
@@ -350,8 +352,8 @@ void translate_key(XKeyEvent* event) {
   update_numlock(event->state);
 
   KeySym keysym = NoSymbol;
-  int n = XLookupString(event, reinterpret_cast<char*>(key_buffer), KEY_BUFFER_SIZE, &keysym,
-                        &compose);
+  int n =
+      XLookupString(event, reinterpret_cast<char*>(key_buffer), KEY_BUFFER_SIZE, &keysym, &compose);
   KeyResult result = translate_keysym(keysym, key_buffer, n, event->state);
   if (result.typed > 0 && (opt_flags & OPT_HOME_ON_INPUT)) win_state.view_offset = 0;
 

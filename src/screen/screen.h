@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/main.h"
@@ -158,3 +159,5 @@ void sel_lost();
 void sel_reset();
 void sel_check_overlap();
 void report_mouse(const XButtonEvent* event);
+// Writes pasted text to the child, each line feed turned into a carriage return.
+void paste_bytes(const unsigned char* bytes, size_t length);

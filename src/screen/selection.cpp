@@ -1,17 +1,370 @@
-// The selection record and the part of selection the screen model relies on:
-// dropping the highlight and noticing when text under the selection changed.
-// Pointer-driven selecting, exporting and pasting build on this record.
+// The selection: pointer positions become a highlighted range of characters,
+// words or lines, the range becomes text exported as PRIMARY and cut buffer 0,
+// pasted text goes to the child, and button events become mouse reports.
+// The range and text rules work on the screen model alone; X is only touched
+// while the display and the text window exist.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "core/main.h"
+#include "input/command.h"
 #include "screen/screen.h"
 #include "support/mem.h"
+#include "support/misc.h"
+#include "xwin/xwin.h"
 
 Selection selection = {nullptr, 0, SEL_NONE, 0, 0, {0, 0}, {0, 0}, {0, 0}};
 
-// The pointer operations (sel_click, sel_extend, sel_rotate, sel_finish,
-// sel_request_paste, sel_insert_property, sel_answer_request) and report_mouse
-// come here with the selection issue; they share the record and sel_reset.
+namespace {
+
+constexpr int16_t UNIT_CHARS = 1;
+constexpr int16_t UNIT_WORDS = 2;
+constexpr int16_t UNIT_LINES = 3;
+constexpr int16_t UNIT_COLLAPSED = 4;  // a single click whose drag came back to its cell
+
+// The line limit of a wrapped row: its text runs on into the next row.
+constexpr int32_t NO_LIMIT = INT32_MAX;
+
+// A property is read in pieces of this many 32-bit units (16 KB).
+constexpr long PASTE_PIECE = 4096;
+
+int ncol() { return win_state.ncol; }
+int nrow() { return win_state.nrow; }
+
+// The buffers match the window size; mid-resize there is nothing to select.
+bool model_ready() {
+  return screen.text != nullptr && screen.rend != nullptr && alloc_nrow > 0 &&
+         alloc_nrow == win_state.nrow && alloc_ncol == win_state.ncol;
+}
+
+bool before(const SelPos& a, const SelPos& b) {
+  return a.row < b.row || (a.row == b.row && a.col < b.col);
+}
+bool at_or_before(const SelPos& a, const SelPos& b) { return !before(b, a); }
+bool same_cell(const SelPos& a, const SelPos& b) { return a.row == b.row && a.col == b.col; }
+
+// Rows outside the kept buffer have no text to select.
+bool outside_buffer(const SelPos& pos) {
+  return pos.row < -win_state.history_lines || pos.row >= win_state.nrow;
+}
+
+const unsigned char* text_of(int32_t row) {
+  if (row < -win_state.save_lines || row >= nrow()) return nullptr;
+  return screen.text[win_state.save_lines + row];
+}
+uint32_t* rend_of(int32_t row) {
+  if (row < -win_state.save_lines || row >= nrow()) return nullptr;
+  return screen.rend[win_state.save_lines + row];
+}
+
+bool is_wrapped(int32_t row) {
+  const unsigned char* text = text_of(row);
+  return text != nullptr && text[ncol()] == LINE_WRAPPED;
+}
+
+// Columns holding text: all of a wrapped row, none of an absent one.
+int32_t line_length(int32_t row) {
+  const unsigned char* text = text_of(row);
+  if (text == nullptr) return 0;
+  unsigned char length = text[ncol()];
+  return length == LINE_WRAPPED ? ncol() : std::min<int32_t>(length, ncol());
+}
+
+int32_t line_limit(int32_t row) { return is_wrapped(row) ? NO_LIMIT : line_length(row); }
+
+// An absent row reads as blanks.
+unsigned char byte_at(const SelPos& pos) {
+  const unsigned char* text = text_of(pos.row);
+  return text == nullptr ? ' ' : text[pos.col];
+}
+
+// Pixel to cell, truncating toward zero; a missing font size counts as one pixel.
+int32_t pixel_to_cell(int pixel, int size) {
+  int64_t offset = static_cast<int64_t>(pixel) - win_state.border_width;
+  int64_t cell = offset / std::max(size, 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(cell, INT32_MIN, INT32_MAX));
+}
+int32_t pointer_col(int x) { return pixel_to_cell(x, win_state.font_width); }
+int32_t pointer_row(int y) { return pixel_to_cell(y, win_state.font_height); }
+int32_t window_row(int y) { return std::clamp<int32_t>(pointer_row(y), 0, nrow() - 1); }
+
+// Calls paint(rend_word) for every present cell from `from` to `to` inclusive.
+template <typename Paint>
+void for_each_cell(const SelPos& from, const SelPos& to, Paint paint) {
+  int32_t top = std::max<int32_t>(from.row, -win_state.history_lines);
+  int32_t bottom = std::min<int32_t>(to.row, nrow() - 1);
+  for (int32_t row = top; row <= bottom; row++) {
+    uint32_t* rend = rend_of(row);
+    if (rend == nullptr || text_of(row) == nullptr) continue;
+    int32_t start = row == from.row ? std::max<int32_t>(from.col, 0) : 0;
+    int32_t end = row == to.row ? std::min<int32_t>(to.col, ncol() - 1) : ncol() - 1;
+    for (int32_t col = start; col <= end; col++) paint(SelPos{row, col}, rend[col]);
+  }
+}
+
+void clear_highlight(const SelPos& from, const SelPos& to) {
+  for_each_cell(from, to, [](const SelPos&, uint32_t& rend) { rend &= ~REND_SELECTED; });
+}
+
+// Moves the highlight from the old range to first..last, clearing only the
+// cells the new range no longer covers.
+void update_highlight(const SelPos& old_first, const SelPos& old_last) {
+  const SelPos first = selection.first, last = selection.last;
+  for_each_cell(old_first, old_last, [&](const SelPos& cell, uint32_t& rend) {
+    if (!(at_or_before(first, cell) && at_or_before(cell, last))) rend &= ~REND_SELECTED;
+  });
+  for_each_cell(first, last, [](const SelPos&, uint32_t& rend) { rend |= REND_SELECTED; });
+}
+
+bool is_separator(unsigned char byte) {
+  const char* separators = cut_chars != nullptr ? cut_chars : DEFAULT_CUT_CHARS;
+  return byte != 0 && std::strchr(separators, byte) != nullptr;
+}
+
+// The neighbouring cells of a word scan: across a wrap, never out of the kept buffer.
+bool cell_before(const SelPos& pos, SelPos* out) {
+  if (pos.col > 0) {
+    *out = {pos.row, pos.col - 1};
+    return true;
+  }
+  int32_t above = pos.row - 1;
+  if (above < -win_state.history_lines || !is_wrapped(above)) return false;
+  *out = {above, ncol() - 1};
+  return true;
+}
+
+bool cell_after(const SelPos& pos, SelPos* out) {
+  if (pos.col < ncol() - 1) {
+    *out = {pos.row, pos.col + 1};
+    return true;
+  }
+  if (pos.row >= nrow() - 1 || !is_wrapped(pos.row)) return false;
+  *out = {pos.row + 1, 0};
+  return true;
+}
+
+struct WordSpan {
+  SelPos start, end;
+};
+
+// The run of cells of one class around pos, as a double click takes it.
+WordSpan word_around(SelPos pos) {
+  if (pos.row >= nrow()) {
+    pos = {nrow() - 1, ncol() - 1};
+  } else if (pos.row < -win_state.save_lines) {
+    pos = {-win_state.save_lines, 0};
+  }
+  pos.col = std::clamp<int32_t>(pos.col, 0, ncol() - 1);
+
+  const bool xterm = (opt_flags & OPT_XTERM_SELECT) != 0;
+  const unsigned char clicked = byte_at(pos);
+  const bool separator = is_separator(clicked);
+  auto same_class = [&](unsigned char byte) {
+    if (is_separator(byte) != separator) return false;
+    return !(xterm && separator && byte != clicked);
+  };
+  auto is_word = [](unsigned char byte) { return !is_separator(byte); };
+
+  // Scans one way while the bytes match; returns whether it moved.
+  auto scan = [](SelPos* at, bool (*step)(const SelPos&, SelPos*), auto matches) {
+    bool moved = false;
+    SelPos next;
+    while (step(*at, &next) && matches(byte_at(next))) {
+      *at = next;
+      moved = true;
+    }
+    return moved;
+  };
+
+  WordSpan span = {pos, pos};
+  SelPos next;
+  if (!scan(&span.start, cell_before, same_class) && !xterm && cell_before(span.start, &next) &&
+      is_word(byte_at(next)))
+    scan(&span.start, cell_before, is_word);
+  if (!scan(&span.end, cell_after, same_class) && !xterm && cell_after(span.end, &next) &&
+      is_word(byte_at(next)))
+    scan(&span.end, cell_after, is_word);
+  return span;
+}
+
+// Drops the highlight of the current selection before a new one starts.
+void drop_highlight() {
+  if (selection.first.row < -win_state.history_lines)
+    sel_reset();
+  else
+    clear_highlight(selection.first, selection.last);
+}
+
+// Arms a new selection at a display cell: the pivot.
+void sel_start(int32_t col, int32_t row) {
+  if (selection.state != SEL_NONE) drop_highlight();
+  selection.state = SEL_ARMED;
+  row = std::clamp<int32_t>(row, 0, nrow() - 1) - win_state.view_offset;
+  col = std::clamp<int32_t>(col, -1, ncol());
+  if (!is_wrapped(row) && col > line_length(row)) col = ncol();
+  selection.pivot = {row, col};
+}
+
+void extend_chars(const SelPos& p, bool flag, bool move_first) {
+  const int32_t limit = line_limit(p.row);
+  const SelPos pivot = selection.pivot;
+  if (!flag && before(p, pivot)) {
+    selection.first = p;
+    selection.last = {pivot.row, pivot.col - 1};
+    if (selection.last.col >= 0 && p.col > limit)
+      selection.first = p.row < pivot.row ? SelPos{p.row + 1, -1} : pivot;
+  } else if (!flag) {
+    selection.first = pivot;
+    selection.last = {p.row, p.col - 1};
+    // Past the text the rest of the line, newline included, is taken.
+    if (p.col >= 0 && selection.last.col >= limit) selection.last.col = ncol() - 1;
+  } else if (move_first) {
+    selection.first = p;
+    if (p.col > limit) selection.first = p.row < selection.last.row ? SelPos{p.row + 1, -1} : pivot;
+  } else {
+    selection.last = {p.row, p.col - 1};
+    if (selection.last.col >= limit) selection.last.col = ncol() - 1;
+  }
+}
+
+void extend_words(const SelPos& p, bool flag, bool move_first) {
+  const SelPos anchor = !flag ? selection.pivot : move_first ? selection.last : selection.first;
+  const WordSpan at_pointer = word_around(p);
+  const WordSpan at_anchor = word_around(anchor);
+  const bool forward = flag ? !move_first : !before(p, selection.pivot);
+  if (forward) {
+    selection.first = at_anchor.start;
+    selection.last = at_pointer.end;
+  } else {
+    selection.first = at_pointer.start;
+    selection.last = at_anchor.end;
+  }
+}
+
+void extend_lines(const SelPos& p, bool flag, bool move_first) {
+  if (!flag) {
+    selection.first.row = std::min(selection.pivot.row, p.row);
+    selection.last.row = std::max(selection.pivot.row, p.row);
+  } else if (move_first) {
+    selection.first.row = p.row;
+  } else {
+    selection.last.row = p.row;
+  }
+  selection.last.col = ncol() - 1;
+  selection.first.col = (opt_flags & OPT_SELECT_LINE) ? 0 : word_around(p).start.col;
+}
+
+// Extends the selection to a display cell; flag moves the nearer end (button 3),
+// cont marks the extension a double or triple click makes at once.
+void sel_extend_cell(int32_t col, int32_t row, int flag, int cont) {
+  switch (selection.state) {
+    case SEL_NONE:
+      sel_start(col, row);
+      return;
+    case SEL_ARMED:
+      sel_reset();
+      selection.first = selection.last = selection.pivot;
+      selection.state = SEL_STARTED;
+      break;
+    case SEL_DONE:
+      selection.state = SEL_EXTENDING;
+      break;
+    default:
+      break;
+  }
+
+  const SelPos old_first = selection.first, old_last = selection.last;
+  if (outside_buffer(old_first) || outside_buffer(old_last)) {
+    sel_reset();
+    return;
+  }
+
+  col = std::clamp<int32_t>(col, -1, ncol());
+  row = std::clamp<int32_t>(row, 0, nrow() - 1) - win_state.view_offset;
+  const SelPos p = {row, col};
+  if (selection.state == SEL_STARTED && (cont || !same_cell(p, selection.pivot)))
+    selection.state = SEL_EXTENDING;
+
+  bool move_first = false;
+  if (flag) {
+    const int64_t to_first =
+        (p.col - old_first.col) + static_cast<int64_t>(p.row - old_first.row) * ncol();
+    const int64_t to_last =
+        (old_last.col - p.col) + static_cast<int64_t>(old_last.row - p.row) * ncol();
+    move_first = before(p, old_first) || (at_or_before(p, old_last) && to_first < to_last);
+  }
+
+  switch (selection.unit) {
+    case UNIT_WORDS:
+      extend_words(p, flag != 0, move_first);
+      break;
+    case UNIT_LINES:
+      extend_lines(p, flag != 0, move_first);
+      break;
+    default:
+      extend_chars(p, flag != 0, move_first);
+      break;
+  }
+  update_highlight(old_first, old_last);
+}
+
+// The text of first..last: line breaks where rows end unwrapped, nothing of
+// the blank space after a row's text.  Returns a new block, or null when empty.
+unsigned char* make_text(uint32_t* length_out) {
+  const SelPos first = selection.first, last = selection.last;
+  *length_out = 0;
+  if (last.row < first.row) return nullptr;
+  const int cols = ncol();
+  size_t rows = static_cast<size_t>(last.row - first.row) + 1;
+  unsigned char* text =
+      static_cast<unsigned char*>(mem_alloc(rows * (static_cast<size_t>(cols) + 1) + 1));
+  if (text == nullptr) return nullptr;
+
+  size_t length = 0;
+  for (int32_t row = first.row; row <= last.row; row++) {
+    const unsigned char* line = text_of(row);
+    const int32_t row_length = line_length(row);
+    const bool wrapped = is_wrapped(row);
+    int32_t start = row == first.row ? std::clamp<int32_t>(first.col, 0, cols) : 0;
+    int32_t end = row_length;
+    bool newline = !wrapped;
+    // The last row ends at last.col while that lies within the text; a cell
+    // at or past the line length is blank space, so the line's newline stands
+    // for it.
+    if (row == last.row && (wrapped || last.col < row_length)) {
+      end = std::min<int32_t>(last.col + 1, cols);
+      newline = false;
+    }
+    if (line != nullptr && end > start) {
+      std::memcpy(text + length, line + start, static_cast<size_t>(end - start));
+      length += static_cast<size_t>(end - start);
+    }
+    if (newline) text[length++] = '\n';
+  }
+  text[length] = 0;
+  if (length == 0) {
+    mem_free(text);
+    return nullptr;
+  }
+  *length_out = static_cast<uint32_t>(length);
+  return text;
+}
+
+// Offers the new text as PRIMARY and copies it into cut buffer 0.
+void export_text(Time time) {
+  if (!xw_active()) return;
+  XSetSelectionOwner(dpy, XA_PRIMARY, win_state.text_window, time);
+  if (XGetSelectionOwner(dpy, XA_PRIMARY) != win_state.text_window)
+    report_warning("can't get primary selection");
+  XChangeProperty(dpy, DefaultRootWindow(dpy), XA_CUT_BUFFER0, XA_STRING, 8, PropModeReplace,
+                  selection.data, static_cast<int>(selection.length));
+}
+
+}  // namespace
 
 void sel_reset() {
   selection.state = SEL_NONE;
@@ -20,11 +373,11 @@ void sel_reset() {
   // The scrollback belongs to the primary screen only.
   int start = active_screen == 0 ? 0 : save_lines;
   int end = save_lines + alloc_nrow;
-  int ncol = win_state.ncol;
+  int cols = win_state.ncol;
   for (int i = start; i < end; i++) {
     uint32_t* rend = screen.rend[i];
     if (rend == nullptr || screen.text[i] == nullptr) continue;
-    for (int c = 0; c < ncol; c++) rend[c] &= ~REND_SELECTED;
+    for (int c = 0; c < cols; c++) rend[c] &= ~REND_SELECTED;
   }
 }
 
@@ -33,14 +386,6 @@ void sel_lost() {
   selection.data = nullptr;
   selection.length = 0;
   sel_reset();
-}
-
-static bool outside_buffer(const SelPos& pos) {
-  return pos.row < -win_state.history_lines || pos.row >= win_state.nrow;
-}
-
-static bool at_or_before(const SelPos& a, const SelPos& b) {
-  return a.row < b.row || (a.row == b.row && a.col <= b.col);
 }
 
 void sel_check_overlap() {
@@ -65,4 +410,159 @@ void sel_check_overlap() {
     const SelPos& end = at_or_before(pivot, last) ? last : pivot;
     if (at_or_before(begin, cursor) && at_or_before(cursor, end)) sel_reset();
   }
+}
+
+void sel_click(int count, int x, int y) {
+  if (!model_ready()) return;
+  // Clicks cycle characters, words, lines; the arithmetic holds for any count.
+  int64_t cycle = (static_cast<int64_t>(count) - 1) % 3;
+  selection.unit = static_cast<int16_t>((cycle + 3) % 3 + 1);
+  sel_start(pointer_col(x), pointer_row(y));
+  if (selection.unit > UNIT_CHARS)
+    sel_extend_cell(selection.pivot.col, selection.pivot.row + win_state.view_offset, 0, 1);
+}
+
+void sel_extend(int x, int y, int flag) {
+  if (!model_ready()) return;
+  int32_t col = pointer_col(x), row = window_row(y);
+  bool chars = selection.unit == UNIT_CHARS || selection.unit == UNIT_COLLAPSED;
+  if (chars && !flag && col == selection.pivot.col &&
+      row == selection.pivot.row + win_state.view_offset) {
+    // Back on the starting cell: nothing is selected.
+    clear_highlight(selection.first, selection.last);
+    selection.first = selection.last = selection.pivot;
+    selection.unit = UNIT_COLLAPSED;
+    return;
+  }
+  if (selection.unit == UNIT_COLLAPSED) selection.unit = UNIT_CHARS;
+  sel_extend_cell(col, row, flag, 0);
+}
+
+void sel_rotate(int x, int y) {
+  if (!model_ready()) return;
+  int unit = selection.unit < 0 ? 0 : selection.unit;
+  selection.unit = static_cast<int16_t>(unit % 3 + 1);
+  sel_extend_cell(pointer_col(x), window_row(y), 1, 0);
+}
+
+void sel_finish(Time time) {
+  switch (selection.state) {
+    case SEL_ARMED:
+      sel_reset();
+      selection.first = selection.last = selection.pivot;
+      selection.state = SEL_DONE;
+      return;
+    case SEL_STARTED:
+      selection.state = SEL_DONE;
+      return;
+    case SEL_EXTENDING:
+      selection.state = SEL_DONE;
+      break;
+    default:
+      return;
+  }
+  if (selection.unit == UNIT_COLLAPSED || !model_ready()) return;
+  if (selection.first.row < -win_state.history_lines || selection.last.row >= nrow()) {
+    sel_reset();
+    return;
+  }
+  uint32_t length = 0;
+  unsigned char* text = make_text(&length);
+  if (text == nullptr) return;  // nothing selected: the previous text stays
+  mem_free(selection.data);
+  selection.data = text;
+  selection.length = length;
+  selection.origin_screen = active_screen;
+  export_text(time);
+}
+
+void paste_bytes(const unsigned char* bytes, size_t length) {
+  if (bytes == nullptr) return;
+  static const unsigned char carriage_return = '\r';
+  size_t start = 0;
+  for (size_t i = 0; i < length; i++) {
+    if (bytes[i] != '\n') continue;
+    if (i > start) pty_write(bytes + start, i - start);
+    pty_write(&carriage_return, 1);
+    start = i + 1;
+  }
+  if (length > start) pty_write(bytes + start, length - start);
+}
+
+void sel_request_paste(Time time, int x, int y) {
+  if (x < 0 || x >= win_state.width || y < 0 || y >= win_state.height) return;
+  if (selection.data != nullptr) {
+    paste_bytes(selection.data, selection.length);
+    return;
+  }
+  if (!xw_active()) return;
+  if (XGetSelectionOwner(dpy, XA_PRIMARY) == None) {
+    sel_insert_property(DefaultRootWindow(dpy), XA_CUT_BUFFER0, False);
+    return;
+  }
+  Atom property = XInternAtom(dpy, "VT_SELECTION", False);
+  XConvertSelection(dpy, XA_PRIMARY, XA_STRING, property, win_state.text_window, time);
+}
+
+void sel_insert_property(Window window, Atom property, int del) {
+  if (property == None || !xw_active()) return;
+  long offset = 0;  // in 32-bit units
+  for (;;) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, window, property, offset, PASTE_PIECE, del ? True : False,
+                           AnyPropertyType, &type, &format, &items, &remaining, &data) != Success)
+      break;
+    size_t bytes = data != nullptr && type != None ? items * static_cast<size_t>(format / 8) : 0;
+    if (bytes > 0) paste_bytes(data, bytes);
+    if (data != nullptr) XFree(data);
+    if (remaining == 0 || bytes == 0) break;
+    offset += static_cast<long>(bytes / 4);
+  }
+}
+
+void sel_answer_request(const XSelectionRequestEvent* request) {
+  if (request == nullptr || !xw_active()) return;
+  // Kept per connection: atom numbers belong to the server.
+  static Atom targets_atom = None;
+  static Display* targets_display = nullptr;
+  if (targets_atom == None || targets_display != dpy) {
+    targets_atom = XInternAtom(dpy, "TARGETS", False);
+    targets_display = dpy;
+  }
+
+  XEvent event = {};
+  XSelectionEvent& notify = event.xselection;
+  notify.type = SelectionNotify;
+  notify.display = request->display;
+  notify.requestor = request->requestor;
+  notify.selection = request->selection;
+  notify.target = request->target;
+  notify.time = request->time;
+  notify.property = None;
+  if (request->target == targets_atom) {
+    Atom targets[2] = {targets_atom, XA_STRING};
+    // An atom list has the type ATOM: requestors read the reply only in that type.
+    XChangeProperty(dpy, request->requestor, request->property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(targets), 2);
+    notify.property = request->property;
+  } else if (request->target == XA_STRING) {
+    XChangeProperty(dpy, request->requestor, request->property, XA_STRING, 8, PropModeReplace,
+                    selection.data, static_cast<int>(selection.length));
+    notify.property = request->property;
+  }
+  XSendEvent(dpy, request->requestor, False, 0, &event);
+}
+
+void report_mouse(const XButtonEvent* event) {
+  if (event == nullptr) return;
+  unsigned button = event->button == AnyButton ? 3 : event->button - 1;
+  unsigned modifiers = ((event->state & ShiftMask) ? 1 : 0) + ((event->state & Mod1Mask) ? 2 : 0) +
+                       ((event->state & ControlMask) ? 4 : 0);
+  // Each value travels as one byte; positions far outside the window wrap.
+  int64_t col = pointer_col(event->x), row = pointer_row(event->y);
+  pty_printf("\033[M%c%c%c", static_cast<unsigned char>(32 + button + 4 * modifiers),
+             static_cast<unsigned char>(33 + col), static_cast<unsigned char>(33 + row));
 }

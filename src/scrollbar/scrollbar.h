@@ -27,4 +27,26 @@ extern Scrollbar scrollbar;
 
 // Maps or unmaps the scrollbar window; 1 if the state changed.
 int scrollbar_set_mapped(int on);
+// Redraws what changed, with update non-zero after recomputing the anchor from
+// the view; 1 if it drew, 0 when hidden or unchanged (or without a display).
 int scrollbar_draw(int update);
+// The arrow buttons: state 1 raised, -1 pressed, 0 flat.
+void draw_up_arrow(int x, int y, int state);
+void draw_down_arrow(int x, int y, int state);
+
+// The anchor's y range for a view, and whether the minimum size pushed it
+// against the trough's end (the view then belongs on the live screen).
+struct AnchorRange {
+  int16_t top, bottom;
+  bool to_live;
+};
+AnchorRange scrollbar_anchor_range(int trough_top, int trough_bottom, int nrow, int history_lines,
+                                   int view_offset, uint16_t min_size);
+
+// Pointer events on the scrollbar window, called by the event dispatch.
+// report_mode holds the mouse-report mode bits in force for the press (0 when
+// reporting is off or bypassed): the press is then sent to the child instead.
+extern int scrollbar_grab_offset;  // where in the anchor the pointer took hold of it
+void scrollbar_button_press(XButtonEvent* ev, unsigned report_mode);
+void scrollbar_button_release();
+void scrollbar_motion(XMotionEvent* ev);

@@ -21,3 +21,6 @@ void draw_shadow_top_left(Window win, GC gc, int x, int y, int width, int height
 void draw_shadow_bottom_right(Window win, GC gc, int x, int y, int width, int height);
 void draw_shadow(Window win, GC light, GC dark, int x, int y, int width, int height);
 void draw_triangle(Window win, GC light, GC dark, int x, int y, int size, char direction);
+// While set, the bevel procedures hand each line to it instead of drawing it
+// (tests record the lines this way).
+extern void (*bevel_line_hook)(int x1, int y1, int x2, int y2, GC gc);
