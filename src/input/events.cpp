@@ -16,9 +16,23 @@
 char* big_font_key_name = nullptr;
 char* small_font_key_name = nullptr;
 
+int click_count = 0;
+Time last_button_time = 0;
+int last_button = 0;
+unsigned mouse_bypass = 0;
+
+inline constexpr Time MULTI_CLICK_MS = 500;
+inline constexpr Time MOTION_DELAY_MS = 50;
+
 static bool our_window(Window w) {
   return w != 0 && (w == win_state.parent_window || w == win_state.text_window ||
                     w == menubar_window || w == scrollbar.window);
+}
+
+// The mouse-report modes in force for the current press: none while Shift or
+// Meta bypasses them.
+static unsigned report_modes() {
+  return mouse_bypass ? 0 : private_modes & (MODE_MOUSE_X10 | MODE_MOUSE_X11);
 }
 
 // Takes the further queued Expose and GraphicsExpose events of a window off
@@ -51,13 +65,120 @@ static void handle_expose(XEvent* event) {
   // selected here once transparency exists.
 }
 
+static void handle_button_press(XButtonEvent* ev) {
+  if (opt_flags & OPT_BORDERLESS)
+    XSetInputFocus(dpy, RootWindow(dpy, DefaultScreen(dpy)), RevertToNone, CurrentTime);
+  if ((ev->state & ControlMask) && ev->window == win_state.text_window) {
+    XSetInputFocus(dpy, win_state.parent_window, RevertToParent, CurrentTime);
+    XRaiseWindow(dpy, win_state.parent_window);
+    return;
+  }
+  mouse_bypass = ev->state & (ShiftMask | Mod1Mask);
+  unsigned r = report_modes();
+
+  if (ev->window == win_state.text_window && ev->subwindow == None) {
+    if (r != 0) {
+      if (r & MODE_MOUSE_X10) ev->state = 0;
+      click_count = 1;
+      report_mouse(ev);
+    } else if (ev->button == Button1) {
+      if (last_button == 1 && ev->time - last_button_time < MULTI_CLICK_MS)
+        click_count++;
+      else
+        click_count = 1;
+      sel_click(click_count, ev->x, ev->y);
+      last_button = 1;
+    } else if (ev->button == Button3) {
+      if (last_button == 3 && ev->time - last_button_time < MULTI_CLICK_MS)
+        sel_rotate(ev->x, ev->y);
+      else
+        sel_extend(ev->x, ev->y, 1);
+      last_button = 3;
+    }
+    last_button_time = ev->time;
+    return;
+  }
+  if (ev->window == scrollbar.window && scrollbar.state != SB_HIDDEN) {
+    (void)r;  // SCROLLBAR-PRESS
+    return;
+  }
+  // Presses on the menubar go to the menus once they exist.
+}
+
+static void handle_button_release(XButtonEvent* ev) {
+  if (!our_window(ev->window)) return;
+  unsigned r = report_modes();
+  // SCROLLBAR-RELEASE
+  if (ev->window == win_state.text_window) {
+    if (ev->subwindow != None) return;
+    if (r != 0) {
+      if (r & MODE_MOUSE_X11) {
+        ev->state = mouse_bypass;
+        ev->button = AnyButton;
+        report_mouse(ev);
+      }
+      return;
+    }
+    bool modes_on = (private_modes & (MODE_MOUSE_X10 | MODE_MOUSE_X11)) != 0;
+    if (modes_on && ev->button == Button1 && click_count <= 1) sel_extend(ev->x, ev->y, 0);
+    if (ev->button == Button1 || ev->button == Button3)
+      sel_finish(ev->time);
+    else if (ev->button == Button2)
+      sel_request_paste(ev->time, ev->x, ev->y);
+    return;
+  }
+  // Releases on the menubar go to the menus once they exist.
+}
+
+static void handle_motion(XMotionEvent* ev) {
+  if (ev->window == menubar_window) return;  // the menus take it once they exist
+  if (!our_window(ev->window)) return;
+  if (report_modes() != 0) return;
+  if (ev->window == win_state.text_window && (ev->state & (Button1Mask | Button3Mask))) {
+    XEvent later;
+    while (XCheckTypedWindowEvent(dpy, win_state.text_window, MotionNotify, &later)) {
+    }
+    Window root, child;
+    int root_x, root_y, x, y;
+    unsigned mask;
+    if (!XQueryPointer(dpy, win_state.text_window, &root, &child, &root_x, &root_y, &x, &y,
+                       &mask))
+      return;
+    if (ev->time - last_button_time > MOTION_DELAY_MS)
+      sel_extend(x, y, (ev->state & Button3Mask) ? 1 : 0);
+    return;
+  }
+  // SCROLLBAR-MOTION
+}
+
+static void handle_reparent(XReparentEvent* ev) {
+  if (!(opt_flags & OPT_WATCH_DESKTOP)) return;
+  if (ev->window == win_state.parent_window) {
+    if (win_state.watched_ancestor[0] != None)
+      XSelectInput(dpy, win_state.watched_ancestor[0], NoEventMask);
+    win_state.watched_ancestor[0] = ev->parent;
+    XSelectInput(dpy, ev->parent, StructureNotifyMask | SubstructureNotifyMask);
+    return;
+  }
+  // A reparented frame or its ancestor makes transparency look for the
+  // desktop window again once transparency exists.
+}
+
 void dispatch_x_event(XEvent* event) {
   Window w = event->xany.window;
   switch (event->type) {
     case KeyPress:
       if (exit_on_key) exit(0);
-      if (!our_window(w)) break;
-      // Key translation is called here.
+      if (our_window(w)) translate_key(&event->xkey);
+      break;
+    case ButtonPress:
+      if (our_window(w)) handle_button_press(&event->xbutton);
+      break;
+    case ButtonRelease:
+      handle_button_release(&event->xbutton);
+      break;
+    case MotionNotify:
+      handle_motion(&event->xmotion);
       break;
     case FocusIn:
       if (our_window(w) && win_state.focus == 0) {
@@ -89,12 +210,27 @@ void dispatch_x_event(XEvent* event) {
           break;
       }
       break;
+    case ReparentNotify:
+      handle_reparent(&event->xreparent);
+      break;
     case ConfigureNotify:
       if (!our_window(w)) break;
       // With transparency or a viewport image the background is re-rendered
       // here once images exist.
       handle_configure();
       draw_menubar();
+      break;
+    case PropertyNotify:
+      // Desktop background changes are followed here once transparency exists.
+      break;
+    case SelectionClear:
+      sel_lost();
+      break;
+    case SelectionRequest:
+      sel_answer_request(&event->xselectionrequest);
+      break;
+    case SelectionNotify:
+      sel_insert_property(event->xselection.requestor, event->xselection.property, 1);
       break;
     case ClientMessage:
       // The window manager's close request hangs up the child's process
@@ -106,10 +242,9 @@ void dispatch_x_event(XEvent* event) {
       break;
     case MappingNotify:
       XRefreshKeyboardMapping(&event->xmapping);
+      forget_numlock_mask();
       break;
     default:
-      // Buttons, motion, selections and desktop changes are routed here with
-      // the selection, scrollbar and background handling.
       break;
   }
 }

@@ -243,7 +243,7 @@ void pty_write(const unsigned char* data, size_t length) {
           out_block = static_cast<unsigned char*>(grown);
           out_size = out_tail + length;
         } else {
-          report_error("cannot allocate buffer space");
+          report_error("cannot allocate buffer space\n");
         }
       }
     }

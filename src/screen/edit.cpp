@@ -216,9 +216,8 @@ void screen_index(int direction) {
 }
 
 void erase_in_line(int mode) {
-  if (mode < 0 || mode > 2) return;
   preamble();
-  if (!have_screen()) return;
+  if (mode < 0 || mode > 2 || !have_screen()) return;
   int ncol = win_state.ncol, col = screen.col;
   unsigned char* text = row_text(screen.row);
   uint32_t* rend = row_rend(screen.row);
@@ -238,9 +237,8 @@ void erase_in_line(int mode) {
 }
 
 void erase_in_display(int mode) {
-  if (mode < 0 || mode > 2) return;
   if (opt_flags & OPT_HOME_ON_REFRESH) win_state.view_offset = 0;
-  if (!have_screen()) return;
+  if (mode < 0 || mode > 2 || !have_screen()) return;
   int nrow = win_state.nrow, ncol = win_state.ncol;
   int first = 0, count = nrow;
   if (mode == 0) {
@@ -319,6 +317,7 @@ void insert_delete_chars(int count, int op) {
 }
 
 void set_scroll_region(int top, int bottom) {
+  preamble();
   top = std::max(top, 0);
   bottom = std::min(bottom, win_state.nrow - 1);
   if (top > bottom) return;
@@ -357,7 +356,9 @@ void set_tab_stop(int mode) {
   }
 }
 
-void set_reverse_video(int on) {
+// Reverse video without the preamble: the visual bell flashes through it, and
+// a bell must leave the cursor's pending wrap alone.
+static void flip_reverse_video(int on) {
   on = on ? 1 : 0;
   if (on == reverse_video_mode) return;
   reverse_video_mode = static_cast<int16_t>(on);
@@ -372,6 +373,11 @@ void set_reverse_video(int on) {
   screen_refresh(4);
 }
 
+void set_reverse_video(int on) {
+  preamble();
+  flip_reverse_video(on);
+}
+
 void screen_fill_e() {
   home_view();
   if (!have_screen()) return;
@@ -383,13 +389,19 @@ void screen_fill_e() {
   }
 }
 
-void report_cursor_position() { pty_printf("\033[%d;%dR", screen.row + 1, screen.col + 1); }
+// A report or a bell only brings the view home: clearing the pending wrap
+// here would make the next character overwrite the last column.
+void report_cursor_position() {
+  home_view();
+  pty_printf("\033[%d;%dR", screen.row + 1, screen.col + 1);
+}
 
 void screen_bell() {
+  home_view();
   if (opt_flags & OPT_MAP_ALERT) xw_map_parent();
   if (opt_flags & OPT_VISUAL_BELL) {
-    set_reverse_video(!reverse_video_mode);
-    set_reverse_video(!reverse_video_mode);
+    flip_reverse_video(!reverse_video_mode);
+    flip_reverse_video(!reverse_video_mode);
   } else {
     xw_bell();
   }

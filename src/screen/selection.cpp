@@ -53,11 +53,11 @@ bool outside_buffer(const SelPos& pos) {
 }
 
 const unsigned char* text_of(int32_t row) {
-  if (row < -win_state.save_lines || row >= nrow()) return nullptr;
+  if (screen.text == nullptr || row < -win_state.save_lines || row >= nrow()) return nullptr;
   return screen.text[win_state.save_lines + row];
 }
 uint32_t* rend_of(int32_t row) {
-  if (row < -win_state.save_lines || row >= nrow()) return nullptr;
+  if (screen.text == nullptr || row < -win_state.save_lines || row >= nrow()) return nullptr;
   return screen.rend[win_state.save_lines + row];
 }
 

@@ -1,7 +1,10 @@
 // Operating-system commands: reading ESC ] n ; text BEL from the child and
 // carrying the command out on the window, the menus and the background.
+#include <X11/Xlib.h>
+
 #include <cstdint>
 
+#include "core/main.h"
 #include "input/command.h"
 #include "menubar/menubar.h"
 #include "xwin/xwin.h"
@@ -56,12 +59,19 @@ void run_osc_command(int op, const char* text) {
     case 10:
       run_menu_command(text);
       break;
-    case 5:   // focus and raise the top-level window
+    case 5:
+      if (dpy != nullptr && win_state.parent_window != 0) {
+        XSetInputFocus(dpy, win_state.parent_window, RevertToParent, CurrentTime);
+        XRaiseWindow(dpy, win_state.parent_window);
+      }
+      break;
+    case 50:
+      switch_font(0, text);
+      break;
     case 6:   // transparency, shade, tint, desktop and colour settings
     case 20:  // background image and its geometry
-    case 50:  // font by name
-      // These arrive with the window focus handling, the background images
-      // and the font switching; until then they are read and dropped.
+      // These arrive with the background images and transparency; until
+      // then they are read and dropped.
       break;
     default:
       break;

@@ -61,6 +61,21 @@ void redirect(int fd, const char* path, int flags) {
   }
 }
 
+// The test process's environment with the changes applied.
+std::vector<std::string> environment_with(const EnvChanges& env) {
+  std::vector<std::string> strings;
+  for (char** e = environ; *e != nullptr; e++) {
+    std::string entry = *e;
+    bool changed = false;
+    for (const auto& change : env)
+      if (entry.compare(0, change.first.size() + 1, change.first + "=") == 0) changed = true;
+    if (!changed) strings.push_back(entry);
+  }
+  for (const auto& change : env)
+    if (change.second) strings.push_back(change.first + "=" + *change.second);
+  return strings;
+}
+
 }  // namespace
 
 int free_display_number(int first) {
@@ -135,7 +150,7 @@ void XvfbServer::stop() {
 }
 
 OrvexProcess::~OrvexProcess() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !reaped_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
@@ -146,16 +161,7 @@ bool OrvexProcess::start(const std::string& binary, const std::vector<std::strin
                          const EnvChanges& env, bool own_group) {
   int err[2];
   if (pipe(err) != 0) return false;
-  std::vector<std::string> strings;
-  for (char** e = environ; *e != nullptr; e++) {
-    std::string entry = *e;
-    bool changed = false;
-    for (const auto& change : env)
-      if (entry.compare(0, change.first.size() + 1, change.first + "=") == 0) changed = true;
-    if (!changed) strings.push_back(entry);
-  }
-  for (const auto& change : env)
-    if (change.second) strings.push_back(change.first + "=" + *change.second);
+  std::vector<std::string> strings = environment_with(env);
   std::vector<char*> envp, argv;
   for (std::string& s : strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -205,6 +211,11 @@ ProcessResult OrvexProcess::wait(int timeout_ms) {
     while (err_fd_ >= 0 && (n = read(err_fd_, buffer, sizeof buffer)) > 0)
       err_.append(buffer, static_cast<size_t>(n));
     if (ended) break;
+    if (reaped_) {
+      status = status_;
+      ended = true;
+      continue;
+    }
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       ended = true;
       continue;  // one more drain
@@ -220,6 +231,7 @@ ProcessResult OrvexProcess::wait(int timeout_ms) {
     poll(&p, 1, 10);
   }
   pid_ = -1;
+  reaped_ = false;
   if (WIFEXITED(status)) {
     result.exited = !result.timed_out;
     result.exit_status = WEXITSTATUS(status);
@@ -230,11 +242,80 @@ ProcessResult OrvexProcess::wait(int timeout_ms) {
   return result;
 }
 
+bool OrvexProcess::running() {
+  if (pid_ <= 0 || reaped_) return false;
+  if (waitpid(pid_, &status_, WNOHANG) != pid_) return true;
+  reaped_ = true;
+  return false;
+}
+
 ProcessResult run_orvex(const std::string& binary, const std::vector<std::string>& args,
                         const EnvChanges& env, int timeout_ms, bool own_group) {
   OrvexProcess process;
   if (!process.start(binary, args, env, own_group)) return ProcessResult{};
   return process.wait(timeout_ms);
+}
+
+std::string run_tool(const std::vector<std::string>& argv, const EnvChanges& env, int timeout_ms) {
+  if (argv.empty()) return "";
+  int out[2];
+  if (pipe(out) != 0) return "";
+  std::vector<std::string> strings = environment_with(env);
+  std::vector<std::string> args = argv;
+  std::vector<char*> envp, arg_pointers;
+  for (std::string& s : strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  for (std::string& a : args) arg_pointers.push_back(a.data());
+  arg_pointers.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return "";
+  }
+  if (pid == 0) {
+    close(out[0]);
+    redirect(0, "/dev/null", O_RDONLY);
+    redirect(2, "/dev/null", O_WRONLY);
+    dup2(out[1], 1);
+    if (out[1] != 1) close(out[1]);
+    environ = envp.data();
+    execvp(arg_pointers[0], arg_pointers.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  bool overran = false;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    pollfd p = {out[0], POLLIN, 0};
+    int left = remaining_ms(deadline);
+    if (left == 0) {
+      overran = true;
+      break;
+    }
+    if (poll(&p, 1, left) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  // Output ends a moment before the process does.
+  int status = 0;
+  bool ended = false;
+  while (!overran && !ended) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended && remaining_ms(deadline) == 0) overran = true;
+    if (!ended) usleep(2000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (overran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+  return text;
 }
 
 std::string read_file(const std::string& path) {

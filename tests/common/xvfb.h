@@ -57,16 +57,25 @@ class OrvexProcess {
              bool own_group = true);
   // Waits at most timeout_ms for the end, killing the process when overdue.
   ProcessResult wait(int timeout_ms);
+  // Whether the process has not ended yet (an end found here is kept for wait).
+  bool running();
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
   int err_fd_ = -1;
   std::string err_;
+  bool reaped_ = false;
+  int status_ = 0;
 };
 
 ProcessResult run_orvex(const std::string& binary, const std::vector<std::string>& args,
                         const EnvChanges& env, int timeout_ms, bool own_group = true);
+
+// Runs a program found along PATH with standard output captured and returns
+// that output; empty when it could not run or was still running after
+// timeout_ms (it is killed then).
+std::string run_tool(const std::vector<std::string>& argv, const EnvChanges& env, int timeout_ms);
 
 // Waits at most timeout_ms until the file exists and contains marker.
 bool wait_for_file_text(const std::string& path, const std::string& marker, int timeout_ms);

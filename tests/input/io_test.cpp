@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -163,6 +164,19 @@ TEST(PtyWrite, QueueGrowsAndKeepsOrderWithoutAReader) {
   EXPECT_EQ(take_replies(), expected);
   pty_write(reinterpret_cast<const unsigned char*>("x"), 1);
   EXPECT_EQ(take_replies(), "x");
+}
+
+// A request the queue cannot grow for is reported and dropped; what was
+// queued before stays.
+TEST(PtyWrite, UngrowableQueueKeepsPendingBytes) {
+  reset_terminal();
+  pty_write(reinterpret_cast<const unsigned char*>("abc"), 3);
+  const unsigned char byte = 'z';
+  testing::internal::CaptureStderr();
+  pty_write(&byte, SIZE_MAX);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Orvex:  cannot allocate buffer space\n\n");
+  pty_write(reinterpret_cast<const unsigned char*>("d"), 1);
+  EXPECT_EQ(take_replies(), "abcd");
 }
 
 TEST(PtyPrintf, FormatsAtMost255Bytes) {

@@ -674,6 +674,38 @@ TEST(View, FromTrough) {
   }
 }
 
+// With the home options set, editing brings the view back to the live screen
+// (even when the operation itself changes nothing); moving the view does not.
+TEST(View, HomeOptionsBringTheViewBack) {
+  struct Case {
+    const char* name;
+    uint32_t options;
+    void (*operation)();
+    int expect_offset;
+  } cases[] = {
+      {"bell", OPT_HOME_ON_ECHO, [] { screen_bell(); }, 0},
+      {"bell without the option", 0, [] { screen_bell(); }, 5},
+      {"cursor report", OPT_HOME_ON_ECHO, [] { report_cursor_position(); }, 0},
+      {"region off the screen", OPT_HOME_ON_ECHO, [] { set_scroll_region(30, 40); }, 0},
+      {"reverse video unchanged", OPT_HOME_ON_ECHO, [] { set_reverse_video(0); }, 0},
+      {"unknown erase-in-line mode", OPT_HOME_ON_ECHO, [] { erase_in_line(3); }, 0},
+      {"unknown erase-in-display mode", OPT_HOME_ON_REFRESH, [] { erase_in_display(3); }, 0},
+      {"erase-in-display follows the refresh option", OPT_HOME_ON_ECHO, [] { erase_in_display(3); },
+       5},
+      {"paging back", OPT_HOME_ON_ECHO, [] { view_page(0, 5); }, 10},
+      {"trough", OPT_HOME_ON_ECHO, [] { view_set_from_trough(0, 100); }, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_terminal(80, 24, 100);
+    win_state.history_lines = 30;
+    win_state.view_offset = 5;
+    opt_flags |= c.options;
+    c.operation();
+    EXPECT_EQ(win_state.view_offset, c.expect_offset);
+  }
+}
+
 TEST(View, OutputReturnsToLiveScreenWhenAsked) {
   reset_terminal(80, 24, 100);
   win_state.history_lines = 30;

@@ -133,6 +133,35 @@ TEST(Escape, ControlBytesInsideSequences) {
   run_cases(cases, std::size(cases));
 }
 
+// A full row leaves a wrap pending: operations that cancel it make the next
+// character overwrite the last column, the others let it wrap.
+TEST(Escape, PendingWrapAfterAFullRow) {
+  const std::string full(80, 'a'), overwritten = std::string(79, 'a') + "x";
+  struct WrapCase {
+    const char* name;
+    uint32_t options;
+    std::string bytes;
+    bool wraps;
+  } cases[] = {
+      {"unknown erase-in-line mode cancels it", 0, "\033[3K", false},
+      {"a region off the screen cancels it", 0, "\033[30;40r", false},
+      {"reverse video mode cancels it", 0, "\033[?5h", false},
+      {"a bell keeps it", 0, "\a", true},
+      {"a visual bell keeps it", OPT_VISUAL_BELL, "\a", true},
+      {"a cursor report keeps it", 0, "\033[6n", true},
+  };
+  for (const WrapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_terminal();
+    opt_flags |= c.options;
+    feed(full + c.bytes + "x");
+    EXPECT_EQ(row_text(0), c.wraps ? full : overwritten);
+    EXPECT_EQ(row_text(1), c.wraps ? "x" : "");
+    EXPECT_EQ(screen.row, c.wraps ? 1 : 0);
+    EXPECT_EQ(screen.col, c.wraps ? 1 : 79);
+  }
+}
+
 TEST(Escape, ChainOfInterruptedSequencesKeepsTheStackFlat) {
   reset_terminal();
   std::string bytes;

@@ -29,7 +29,7 @@ TEST(Osc, ReadingRules) {
       {"text with every high byte", "\033]2;\x80\xff\x7f\007x", "x"},
       {"menu command with semicolons", "\033]10;a;b;c\007x", "x"},
       {"huge command number", "\033]99999999999;t\007x", "x"},
-      {"commands of later features are read and dropped",
+      {"window, font and background commands print nothing",
        "\033]5;x\007\033]6;0\007\033]20;;\007\033]50;fixed\007\033]777;z\007ok", "ok"},
   };
   for (const Case& c : cases) {

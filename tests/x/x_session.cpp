@@ -1,0 +1,232 @@
+// The shared X test helpers: scratch directories, bounded waits, window pixels
+// and screenshots, the terminal binary with a reporting child, and the
+// terminal started in a forked child of the test process.
+#include "x_session.h"
+
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/options.h"
+#include "core/main.h"
+#include "input/command.h"
+#include "pixmap/image.h"
+#include "screen/screen.h"
+#include "xwin/xwin.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The child's file descriptor that collects the in-process terminal's messages.
+int stderr_capture_fd = -1;
+
+// Shifts a TrueColor pixel's channel to 8 bits.
+uint32_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) shift++;
+  unsigned long value = (pixel & mask) >> shift;
+  unsigned long top = mask >> shift;
+  return static_cast<uint32_t>(value * 255 / top);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char name[] = "/tmp/orvex-x-XXXXXX";
+  if (mkdtemp(name) != nullptr) path_ = name;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  if (DIR* d = opendir(path_.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        unlink(file(e->d_name).c_str());
+    closedir(d);
+  }
+  rmdir(path_.c_str());
+}
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    usleep(20000);
+  }
+}
+
+Pixels grab_pixels(Display* d, Window w, int x, int y, int width, int height) {
+  Pixels p;
+  XImage* image = XGetImage(d, w, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return p;
+  Visual* visual = DefaultVisual(d, DefaultScreen(d));
+  p.width = width;
+  p.height = height;
+  p.rgb.reserve(static_cast<size_t>(width) * height);
+  for (int row = 0; row < height; row++)
+    for (int col = 0; col < width; col++) {
+      unsigned long pixel = XGetPixel(image, col, row);
+      p.rgb.push_back(channel(pixel, visual->red_mask) << 16 |
+                      channel(pixel, visual->green_mask) << 8 |
+                      channel(pixel, visual->blue_mask));
+    }
+  XDestroyImage(image);
+  return p;
+}
+
+int count_differences(const Pixels& a, const Pixels& b) {
+  if (a.rgb.size() != b.rgb.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.rgb.size(); i++) n += a.rgb[i] != b.rgb[i];
+  return n;
+}
+
+Window find_text_window(Display* d, Window parent) {
+  Window root, up, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, parent, &root, &up, &children, &count)) return 0;
+  Window best = 0;
+  long best_area = 0;
+  for (unsigned i = 0; i < count; i++) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    long area = static_cast<long>(a.width) * a.height;
+    if (area > best_area) {
+      best_area = area;
+      best = children[i];
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return best;
+}
+
+Window parent_of(Display* d, Window w) {
+  Window root, up = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, w, &root, &up, &children, &count)) return 0;
+  if (children != nullptr) XFree(children);
+  return up;
+}
+
+void save_screenshot(const std::string& display, Window w, const std::string& name) {
+  const char* dir = std::getenv("ORVEX_SCREENSHOT_DIR");
+  if (dir == nullptr || *dir == '\0') return;
+  run_tool({"import", "-window", std::to_string(w), std::string(dir) + "/" + name + ".png"},
+           {{"DISPLAY", display}}, X_WAIT_MS);
+}
+
+bool RunningTerminal::start(const std::string& display, const std::vector<std::string>& options,
+                            const std::string& script, bool wait_for_stop,
+                            const EnvChanges& extra) {
+  // The environment goes to a file under another name first, so that it is
+  // complete once it can be seen.
+  std::string child = script + "\nenv > " + dir_.file("env.part") + " && mv " +
+                      dir_.file("env.part") + " " + dir_.file("env") + "\n";
+  if (wait_for_stop)
+    child += "i=0; while [ ! -e " + dir_.file("stop") +
+             " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"-e", "sh", "-c", child});
+  EnvChanges env = {{"HOME", dir_.path()},
+                    {"ORVEXPATH", std::string(ORVEX_SOURCE_DIR) + "/themes"},
+                    {"DISPLAY", display}};
+  env.insert(env.end(), extra.begin(), extra.end());
+  if (!process_.start(ORVEX_BINARY, args, env)) return false;
+  if (!wait_for_file_text(dir_.file("env"), "WINDOWID=", X_WAIT_MS)) return false;
+  env_ = "\n" + read_file(dir_.file("env"));
+  window_ = static_cast<Window>(std::strtoul(env_value("WINDOWID").c_str(), nullptr, 10));
+  return window_ != 0;
+}
+
+ProcessResult RunningTerminal::finish(int timeout_ms) {
+  if (FILE* f = std::fopen(dir_.file("stop").c_str(), "w")) std::fclose(f);
+  return process_.wait(timeout_ms);
+}
+
+std::string RunningTerminal::env_value(const std::string& name) const {
+  size_t at = env_.find("\n" + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  return env_.substr(at, env_.find('\n', at) - at);
+}
+
+bool run_in_process(const std::string& display, const std::vector<std::string>& options,
+                    const std::function<void()>& body) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    char name[] = "/tmp/orvex-x-stderr-XXXXXX";
+    stderr_capture_fd = mkstemp(name);
+    if (stderr_capture_fd >= 0) {
+      unlink(name);
+      dup2(stderr_capture_fd, 2);
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    std::vector<std::string> words = {"orvex"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+
+    // The startup sequence up to the screen, as orvex_startup runs it.
+    apply_startup_defaults();
+    parse_options(argc, argv.data());
+    dpy = XOpenDisplay(display_name);
+    if (dpy == nullptr) _exit(2);
+    display_depth = DefaultDepth(dpy, DefaultScreen(dpy));
+    imlib_data = image_library_init(dpy);
+    finish_startup_settings();
+    build_animation_list();
+    open_main_windows(argc, argv.data());
+    screen_fit_size();
+    show_scrollbar((opt_flags & OPT_SCROLLBAR) ? 1 : 0);
+    XSetErrorHandler(on_x_error);
+    XSync(dpy, False);
+
+    body();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  auto deadline = Clock::now() + std::chrono::milliseconds(X_WAIT_MS);
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (Clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the in-process terminal did not finish in time";
+      return false;
+    }
+    usleep(5000);
+  }
+  if (WIFSIGNALED(status)) ADD_FAILURE() << "the in-process terminal died of signal " << WTERMSIG(status);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string in_process_stderr() {
+  std::string text;
+  if (stderr_capture_fd < 0) return text;
+  char buffer[4096];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = pread(stderr_capture_fd, buffer, sizeof buffer, at)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return text;
+}

@@ -1,0 +1,103 @@
+// What the X tests share: scratch directories, bounded waits, pixel reads of
+// windows, the terminal binary run with a child that reports its environment,
+// and the terminal started inside a forked child of the test process.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/xvfb.h"
+
+// The bound of every wait on the server, the terminal or its child.
+inline constexpr int X_WAIT_MS = 15000;
+
+// A directory under /tmp that is removed with its files at the end.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Checks done() every 20 ms until it holds or timeout_ms have passed.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = X_WAIT_MS);
+
+// The test's own connection to the test server.
+class XConnection {
+ public:
+  explicit XConnection(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+  ~XConnection() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  Display* get() const { return dpy_; }
+  Window root() const { return DefaultRootWindow(dpy_); }
+
+ private:
+  Display* dpy_;
+};
+
+// A rectangle of a window's pixels as 0xRRGGBB values, row by row.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+  bool operator==(const Pixels& other) const = default;
+};
+Pixels grab_pixels(Display* d, Window w, int x, int y, int width, int height);
+// Pixels that differ between two grabs of the same size.
+int count_differences(const Pixels& a, const Pixels& b);
+
+// The mapped child with the largest area: the text window of a top-level window.
+Window find_text_window(Display* d, Window parent);
+// The window's parent in the window tree.
+Window parent_of(Display* d, Window w);
+
+// With ORVEX_SCREENSHOT_DIR set, writes the window as <dir>/<name>.png.
+void save_screenshot(const std::string& display, Window w, const std::string& name);
+
+// The terminal binary with a shell child that runs a script, writes its
+// environment to a file and then, if asked, waits for a stop file.
+class RunningTerminal {
+ public:
+  // Starts the terminal and waits until the child has written its
+  // environment; false if that did not happen in time.
+  bool start(const std::string& display, const std::vector<std::string>& options,
+             const std::string& script, bool wait_for_stop = true, const EnvChanges& extra = {});
+  // Lets a waiting child end and waits for the terminal to end.
+  ProcessResult finish(int timeout_ms = X_WAIT_MS);
+  std::string env_value(const std::string& name) const;
+  Window window() const { return window_; }  // WINDOWID
+  OrvexProcess& process() { return process_; }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  OrvexProcess process_;
+  std::string env_;
+  Window window_ = 0;
+};
+
+// Starts the terminal in a forked child of the test process, as the program
+// starts up but without a child process or the byte loop: the built-in
+// defaults, the options, the display and the image library, the remaining
+// settings, the windows and the screen.  body then runs in that child, with
+// the terminal's standard error collected for in_process_stderr; the result
+// says whether the child ran body without a failure.  The fork keeps the
+// terminal's global state out of the test process and the next test.
+bool run_in_process(const std::string& display, const std::vector<std::string>& options,
+                    const std::function<void()>& body);
+// What the in-process terminal has written to standard error so far.
+std::string in_process_stderr();
