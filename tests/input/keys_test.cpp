@@ -104,7 +104,7 @@ const KeyCase key_cases[] = {
   {"Meta+F5 with ESC",                        XK_F5,          META,         0,  0,             "",     "\033\033[15~"},
   {"Meta+Return with the high bit",           XK_Return,      META,         0,  HIGH_BIT_META, "\r",   "\x8D"},
   {"Meta+Shift_L with the high bit",          XK_Shift_L,     META,         0,  HIGH_BIT_META, "",     "", KEY_NOTHING},
-  {"Meta+BackSpace with the high bit",        XK_BackSpace,   META,         0,  HIGH_BIT_META, "\b",   "\xFF"},
+  {"Meta+BackSpace with the high bit",        XK_BackSpace,   META,         0,  HIGH_BIT_META, "\b",   "\x88"},
 
   {"Ctrl+minus",                              XK_minus,       CTRL,         0,  0,             "-",    "\x1F"},
   {"Meta+Ctrl+minus",                         XK_minus,       META | CTRL,  0,  0,             "-",    "\033\x1F"},
