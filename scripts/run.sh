@@ -7,12 +7,12 @@ cd "$(dirname "$0")/.."
 top=$PWD
 bash scripts/deps.sh run
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF >/dev/null
-cmake --build build --target orvex -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF >/dev/null
+cmake --build build-run --target orvex -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 export ORVEXPATH="$top/themes"
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$top/build/orvex" "$@"
+  exec "$top/build-run/orvex" "$@"
 fi
 
 # No display: a virtual server on a free display number.
@@ -27,7 +27,7 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 shot="${TMPDIR:-/tmp}/orvex-demo-$$.png"
 demo='printf "\033[1mOrvex\033[0m demo: \033[31mred \033[32mgreen \033[34mblue \033[7mreverse\033[0m\n\n"
 ls -l --color=always /; sleep 30'
-"$top/build/orvex" -g 90x30 -e sh -c "$demo" 2>/dev/null &
+"$top/build-run/orvex" -g 90x30 -e sh -c "$demo" 2>/dev/null &
 term=$!
 sleep 2
 if ! import -window root "$shot" 2>/dev/null; then
