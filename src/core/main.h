@@ -98,3 +98,9 @@ void finish_startup_settings();  // steps 11-16 (no display needed)
 void build_animation_list();     // step 18
 // Steps 25-26: DISPLAY, then TERM and COLORTERM by display_depth and term_name.
 void export_child_environment(const char* display_string);
+
+// Benchmark counters (src/core/stats.cpp), inert unless ORVEX_BENCH_STATS is
+// set: screen_refresh notes each refresh that draws; the exit clean-up prints
+// the totals while the display is still open.
+void stats_note_refresh();
+void report_bench_stats();

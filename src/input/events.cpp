@@ -21,6 +21,10 @@ Time last_button_time = 0;
 int last_button = 0;
 unsigned mouse_bypass = 0;
 
+// The last press was a Control+click on the text window, which only raises
+// and focuses the terminal: its release is no report of its own either.
+static bool focus_click = false;
+
 inline constexpr Time MULTI_CLICK_MS = 500;
 inline constexpr Time MOTION_DELAY_MS = 50;
 
@@ -68,7 +72,8 @@ static void handle_expose(XEvent* event) {
 static void handle_button_press(XButtonEvent* ev) {
   if (opt_flags & OPT_BORDERLESS)
     XSetInputFocus(dpy, RootWindow(dpy, DefaultScreen(dpy)), RevertToNone, CurrentTime);
-  if ((ev->state & ControlMask) && ev->window == win_state.text_window) {
+  focus_click = (ev->state & ControlMask) && ev->window == win_state.text_window;
+  if (focus_click) {
     XSetInputFocus(dpy, win_state.parent_window, RevertToParent, CurrentTime);
     XRaiseWindow(dpy, win_state.parent_window);
     return;
@@ -99,7 +104,7 @@ static void handle_button_press(XButtonEvent* ev) {
     return;
   }
   if (ev->window == scrollbar.window && scrollbar.state != SB_HIDDEN) {
-    (void)r;  // SCROLLBAR-PRESS
+    scrollbar_button_press(ev, r);
     return;
   }
   // Presses on the menubar go to the menus once they exist.
@@ -108,11 +113,11 @@ static void handle_button_press(XButtonEvent* ev) {
 static void handle_button_release(XButtonEvent* ev) {
   if (!our_window(ev->window)) return;
   unsigned r = report_modes();
-  // SCROLLBAR-RELEASE
+  scrollbar_button_release();
   if (ev->window == win_state.text_window) {
     if (ev->subwindow != None) return;
     if (r != 0) {
-      if (r & MODE_MOUSE_X11) {
+      if ((r & MODE_MOUSE_X11) && !focus_click) {
         ev->state = mouse_bypass;
         ev->button = AnyButton;
         report_mouse(ev);
@@ -148,7 +153,7 @@ static void handle_motion(XMotionEvent* ev) {
       sel_extend(x, y, (ev->state & Button3Mask) ? 1 : 0);
     return;
   }
-  // SCROLLBAR-MOTION
+  if (ev->window == scrollbar.window) scrollbar_motion(ev);
 }
 
 static void handle_reparent(XReparentEvent* ev) {

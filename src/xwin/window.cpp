@@ -1,6 +1,8 @@
 // The window tree (top-level, text, scrollbar, menubar and icon windows), the
 // size hints and window-manager properties, and the layout operations that
 // keep them right when the font, the scrollbar, the menubar or the size change.
+#include "xwin/window.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -13,16 +15,16 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "menubar/menubar.h"
+#include "pixmap/image.h"
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
 #include "support/misc.h"
-#include "pixmap/image.h"
 #include "xwin/icon.h"
-#include "xwin/window.h"
 #include "xwin/xwin.h"
 
 XSetWindowAttributes window_attrs;
+// clang-format off
 XSizeHints size_hints = {
     PMinSize | PResizeInc | PBaseSize | PWinGravity,
     0, 0, 80, 24,       // x, y, width, height
@@ -32,6 +34,7 @@ XSizeHints size_hints = {
     0, 0,               // base size
     NorthWestGravity,
 };
+// clang-format on
 Cursor pointer_cursor = 0;
 int configure_skip = 0;
 int16_t first_resize = 1;
@@ -55,17 +58,64 @@ static XColor pixel_color(unsigned long pixel) {
   return c;
 }
 
+// The cells of a small colour map, for matching the icon's colours.
+struct ColormapCells {
+  XColor cells[256];
+  int count;
+};
+
+// On a display of 8 bits or less the icon's 771 colours cannot all be had:
+// each takes the nearest colour that the colour map already holds, so the
+// icon neither fails nor fills the map that the terminal's colours share.
+static int nearest_icon_color(Display* display, Colormap cmap, char* name, XColor* color,
+                              void* closure) {
+  if (name != nullptr && !XParseColor(display, cmap, name, color)) return -1;
+  const auto* map = static_cast<const ColormapCells*>(closure);
+  long long best = -1;
+  for (int i = 0; i < map->count; i++) {
+    long long dr = static_cast<long long>(map->cells[i].red) - color->red;
+    long long dg = static_cast<long long>(map->cells[i].green) - color->green;
+    long long db = static_cast<long long>(map->cells[i].blue) - color->blue;
+    long long distance = dr * dr + dg * dg + db * db;
+    if (best < 0 || distance < best) {
+      best = distance;
+      color->pixel = map->cells[i].pixel;
+    }
+  }
+  return best < 0 ? 0 : 1;
+}
+
+// The matched colours were never allocated, so none is released.
+static int keep_icon_colors(Display*, Colormap, Pixel*, int, void*) { return 0; }
+
+// The built-in icon as a pixmap and a mask; false when it cannot be made.
+static bool make_builtin_icon(Window parent, Pixmap* pixmap, Pixmap* mask) {
+  XpmAttributes attrs;
+  attrs.valuemask = 0;
+  ColormapCells map;
+  Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+  if (display_depth <= 8 && visual->map_entries > 0) {
+    map.count = visual->map_entries < 256 ? visual->map_entries : 256;
+    for (int i = 0; i < map.count; i++) map.cells[i].pixel = static_cast<unsigned long>(i);
+    XQueryColors(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), map.cells, map.count);
+    attrs.valuemask = XpmAllocColor | XpmFreeColors | XpmColorClosure;
+    attrs.alloc_color = nearest_icon_color;
+    attrs.free_colors = keep_icon_colors;
+    attrs.color_closure = &map;
+  }
+  if (XpmCreatePixmapFromData(dpy, parent, const_cast<char**>(orvex_icon_xpm), pixmap, mask,
+                              &attrs) != XpmSuccess)
+    return false;
+  XpmFreeAttributes(&attrs);
+  return true;
+}
+
 // The built-in icon, or the icon file given by the option; 0 without one.
 static Window make_icon_window(Window parent) {
   Pixmap pixmap = 0, mask = 0;
   unsigned width = 48, height = 48;
   if (icon_image_name == nullptr) {
-    XpmAttributes attrs;
-    attrs.valuemask = 0;
-    if (XpmCreatePixmapFromData(dpy, parent, const_cast<char**>(orvex_icon_xpm), &pixmap, &mask,
-                                &attrs) != XpmSuccess)
-      return 0;
-    XpmFreeAttributes(&attrs);
+    if (!make_builtin_icon(parent, &pixmap, &mask)) return 0;
   } else {
     const char* found = search_path_list(pixmap_path, icon_image_name, nullptr);
     if (found == nullptr) found = search_path_list(getenv("ORVEXPATH"), icon_image_name, nullptr);
@@ -200,19 +250,19 @@ void open_main_windows(int argc, char** argv) {
   XSetWindowAttributes text_attrs = window_attrs;
   unsigned long text_mask = CWOverrideRedirect;
   text_attrs.override_redirect = True;
-  if ((opt_flags & OPT_SAVE_UNDER) && !(opt_flags & OPT_BORDERLESS)) text_mask |= CWBackingStore | CWSaveUnder;
-  win_state.text_window =
-      XCreateWindow(dpy, win_state.parent_window, 0, 0, size_hints.width, size_hints.height, 0,
-                    DefaultDepth(dpy, scr), InputOutput, DefaultVisual(dpy, scr), text_mask,
-                    &text_attrs);
+  if ((opt_flags & OPT_SAVE_UNDER) && !(opt_flags & OPT_BORDERLESS))
+    text_mask |= CWBackingStore | CWSaveUnder;
+  win_state.text_window = XCreateWindow(dpy, win_state.parent_window, 0, 0, size_hints.width,
+                                        size_hints.height, 0, DefaultDepth(dpy, scr), InputOutput,
+                                        DefaultVisual(dpy, scr), text_mask, &text_attrs);
   if (imlib_data == nullptr && !(opt_flags & (OPT_TRANS | OPT_BORDERLESS))) {
     XSetWindowBackground(dpy, win_state.text_window, palette_pixels[COLOR_BG]);
     XClearWindow(dpy, win_state.text_window);
   }
   XDefineCursor(dpy, win_state.text_window, pointer_cursor);
-  XSelectInput(dpy, win_state.text_window,
-               ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
-                   Button3MotionMask);
+  XSelectInput(
+      dpy, win_state.text_window,
+      ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | Button3MotionMask);
   XMapWindow(dpy, win_state.text_window);
   XMapWindow(dpy, win_state.parent_window);
 
@@ -222,10 +272,10 @@ void open_main_windows(int argc, char** argv) {
   bar_attrs.save_under = True;
   bar_attrs.background_pixel = palette_pixels[COLOR_SCROLLBAR];
   bar_attrs.border_pixel = palette_pixels[COLOR_BG];
-  scrollbar.window = XCreateWindow(dpy, win_state.parent_window, 0, 0, 1, 1, 0,
-                                   DefaultDepth(dpy, scr), InputOutput, DefaultVisual(dpy, scr),
-                                   CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel,
-                                   &bar_attrs);
+  scrollbar.window =
+      XCreateWindow(dpy, win_state.parent_window, 0, 0, 1, 1, 0, DefaultDepth(dpy, scr),
+                    InputOutput, DefaultVisual(dpy, scr),
+                    CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel, &bar_attrs);
   XDefineCursor(dpy, scrollbar.window, arrow_cursor);
   XSelectInput(dpy, scrollbar.window,
                ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |

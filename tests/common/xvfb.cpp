@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,8 @@ bool XvfbServer::start(int depth) {
       return false;
     }
     if (pid == 0) {
+      // The server ends with the test process, even when that dies.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(ready[0]);
       redirect(0, "/dev/null", O_RDONLY);
       redirect(1, "/dev/null", O_WRONLY);

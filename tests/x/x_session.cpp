@@ -1,13 +1,18 @@
 // The shared X test helpers: scratch directories, bounded waits, window pixels
 // and screenshots, the terminal binary with a reporting child, and the
 // terminal started in a forked child of the test process.
+// gtest comes before Xlib, whose macros clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
+// clang-format on
+
 #include "x_session.h"
 
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +35,13 @@ using Clock = std::chrono::steady_clock;
 // The child's file descriptor that collects the in-process terminal's messages.
 int stderr_capture_fd = -1;
 
+int x_error_count = 0;
+
+int count_x_error(Display*, XErrorEvent*) {
+  x_error_count++;
+  return 0;
+}
+
 // Shifts a TrueColor pixel's channel to 8 bits.
 uint32_t channel(unsigned long pixel, unsigned long mask) {
   if (mask == 0) return 0;
@@ -47,16 +59,33 @@ TempDir::TempDir() {
   if (mkdtemp(name) != nullptr) path_ = name;
 }
 
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  if (DIR* d = opendir(path_.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        unlink(file(e->d_name).c_str());
+// Removes a directory with everything below it (a window manager given it
+// as HOME leaves its own directories there).
+static void remove_tree(const std::string& path) {
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      std::string entry = path + "/" + e->d_name;
+      struct stat st;
+      if (lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        remove_tree(entry);
+      else
+        unlink(entry.c_str());
+    }
     closedir(d);
   }
-  rmdir(path_.c_str());
+  rmdir(path.c_str());
 }
+
+TempDir::~TempDir() {
+  if (!path_.empty()) remove_tree(path_);
+}
+
+XConnection::XConnection(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+  XSetErrorHandler(count_x_error);
+}
+
+int x_errors_seen() { return x_error_count; }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -69,8 +98,8 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms) {
 
 Pixels grab_pixels(Display* d, Window w, int x, int y, int width, int height) {
   Pixels p;
-  XImage* image = XGetImage(d, w, x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(d, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
   if (image == nullptr) return p;
   Visual* visual = DefaultVisual(d, DefaultScreen(d));
   p.width = width;
@@ -80,10 +109,33 @@ Pixels grab_pixels(Display* d, Window w, int x, int y, int width, int height) {
     for (int col = 0; col < width; col++) {
       unsigned long pixel = XGetPixel(image, col, row);
       p.rgb.push_back(channel(pixel, visual->red_mask) << 16 |
-                      channel(pixel, visual->green_mask) << 8 |
-                      channel(pixel, visual->blue_mask));
+                      channel(pixel, visual->green_mask) << 8 | channel(pixel, visual->blue_mask));
     }
   XDestroyImage(image);
+  return p;
+}
+
+Pixels reference_text(Display* d, const char* font_name, const std::string& text, uint32_t fg,
+                      uint32_t bg, bool overstrike, int cell_width, int cell_height) {
+  XFontStruct* font = XLoadQueryFont(d, font_name);
+  if (font == nullptr) return Pixels{};
+  const int width = static_cast<int>(text.size()) * cell_width;
+  Window root = DefaultRootWindow(d);
+  Pixmap drawn =
+      XCreatePixmap(d, root, static_cast<unsigned>(width), static_cast<unsigned>(cell_height),
+                    static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+  GC gc = XCreateGC(d, drawn, 0, nullptr);
+  XSetFont(d, gc, font->fid);
+  XSetForeground(d, gc, bg);
+  XFillRectangle(d, drawn, gc, 0, 0, static_cast<unsigned>(width),
+                 static_cast<unsigned>(cell_height));
+  XSetForeground(d, gc, fg);
+  for (int dx = 0; dx <= (overstrike ? 1 : 0); dx++)
+    XDrawString(d, drawn, gc, dx, font->ascent, text.data(), static_cast<int>(text.size()));
+  Pixels p = grab_pixels(d, drawn, 0, 0, width, cell_height);
+  XFreeGC(d, gc);
+  XFreePixmap(d, drawn);
+  XFreeFont(d, font);
   return p;
 }
 
@@ -129,15 +181,15 @@ void save_screenshot(const std::string& display, Window w, const std::string& na
 }
 
 bool RunningTerminal::start(const std::string& display, const std::vector<std::string>& options,
-                            const std::string& script, bool wait_for_stop,
-                            const EnvChanges& extra) {
+                            const std::string& script, bool wait_for_stop, const EnvChanges& extra,
+                            const std::string& epilogue) {
   // The environment goes to a file under another name first, so that it is
   // complete once it can be seen.
   std::string child = script + "\nenv > " + dir_.file("env.part") + " && mv " +
                       dir_.file("env.part") + " " + dir_.file("env") + "\n";
   if (wait_for_stop)
     child += "i=0; while [ ! -e " + dir_.file("stop") +
-             " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
+             " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n" + epilogue + "\n";
   std::vector<std::string> args = options;
   args.insert(args.end(), {"-e", "sh", "-c", child});
   EnvChanges env = {{"HOME", dir_.path()},
@@ -163,11 +215,14 @@ std::string RunningTerminal::env_value(const std::string& name) const {
   return env_.substr(at, env_.find('\n', at) - at);
 }
 
-bool run_in_process(const std::string& display, const std::vector<std::string>& options,
+void run_in_process(const std::string& display, const std::vector<std::string>& options,
                     const std::function<void()>& body) {
   std::fflush(nullptr);
   pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return;
+  }
   if (pid == 0) {
     char name[] = "/tmp/orvex-x-stderr-XXXXXX";
     stderr_capture_fd = mkstemp(name);
@@ -198,9 +253,16 @@ bool run_in_process(const std::string& display, const std::vector<std::string>& 
     XSetErrorHandler(on_x_error);
     XSync(dpy, False);
 
+    // Only the failures of body count: the test may have failed before the fork.
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int first_part = result->total_part_count();
     body();
+    bool failed = false;
+    for (int i = first_part; i < result->total_part_count(); i++)
+      failed = failed || result->GetTestPartResult(i).failed();
     std::fflush(nullptr);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
+    _exit(failed ? 1 : 0);
   }
   auto deadline = Clock::now() + std::chrono::milliseconds(X_WAIT_MS);
   int status = 0;
@@ -210,12 +272,14 @@ bool run_in_process(const std::string& display, const std::vector<std::string>& 
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       ADD_FAILURE() << "the in-process terminal did not finish in time";
-      return false;
+      return;
     }
     usleep(5000);
   }
-  if (WIFSIGNALED(status)) ADD_FAILURE() << "the in-process terminal died of signal " << WTERMSIG(status);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFSIGNALED(status))
+    ADD_FAILURE() << "the in-process terminal died of signal " << WTERMSIG(status);
+  else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    ADD_FAILURE() << "the in-process terminal failed (see above), status " << WEXITSTATUS(status);
 }
 
 std::string in_process_stderr() {

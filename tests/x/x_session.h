@@ -33,10 +33,11 @@ class TempDir {
 // Checks done() every 20 ms until it holds or timeout_ms have passed.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = X_WAIT_MS);
 
-// The test's own connection to the test server.
+// The test's own connection to the test server.  Protocol errors (a window
+// that has gone, say) are counted instead of ending the test program.
 class XConnection {
  public:
-  explicit XConnection(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  explicit XConnection(const std::string& display);
   XConnection(const XConnection&) = delete;
   XConnection& operator=(const XConnection&) = delete;
   ~XConnection() {
@@ -49,6 +50,9 @@ class XConnection {
   Display* dpy_;
 };
 
+// Protocol errors the test connections have met so far.
+int x_errors_seen();
+
 // A rectangle of a window's pixels as 0xRRGGBB values, row by row.
 struct Pixels {
   int width = 0, height = 0;
@@ -57,6 +61,11 @@ struct Pixels {
   bool operator==(const Pixels& other) const = default;
 };
 Pixels grab_pixels(Display* d, Window w, int x, int y, int width, int height);
+// Text as the terminal draws it: glyphs of the named font in fg on bg, once
+// more one pixel to the right when overstruck, in cells of cell_width.
+// Colours are 0xRRGGBB, which is also the pixel on the 24-bit test server.
+Pixels reference_text(Display* d, const char* font, const std::string& text, uint32_t fg,
+                      uint32_t bg, bool overstrike, int cell_width, int cell_height);
 // Pixels that differ between two grabs of the same size.
 int count_differences(const Pixels& a, const Pixels& b);
 
@@ -69,13 +78,15 @@ Window parent_of(Display* d, Window w);
 void save_screenshot(const std::string& display, Window w, const std::string& name);
 
 // The terminal binary with a shell child that runs a script, writes its
-// environment to a file and then, if asked, waits for a stop file.
+// environment to a file and then, if asked, waits for a stop file and runs
+// the epilogue (HOME is the scratch directory, where the files are).
 class RunningTerminal {
  public:
   // Starts the terminal and waits until the child has written its
   // environment; false if that did not happen in time.
   bool start(const std::string& display, const std::vector<std::string>& options,
-             const std::string& script, bool wait_for_stop = true, const EnvChanges& extra = {});
+             const std::string& script, bool wait_for_stop = true, const EnvChanges& extra = {},
+             const std::string& epilogue = "");
   // Lets a waiting child end and waits for the terminal to end.
   ProcessResult finish(int timeout_ms = X_WAIT_MS);
   std::string env_value(const std::string& name) const;
@@ -94,10 +105,10 @@ class RunningTerminal {
 // starts up but without a child process or the byte loop: the built-in
 // defaults, the options, the display and the image library, the remaining
 // settings, the windows and the screen.  body then runs in that child, with
-// the terminal's standard error collected for in_process_stderr; the result
-// says whether the child ran body without a failure.  The fork keeps the
-// terminal's global state out of the test process and the next test.
-bool run_in_process(const std::string& display, const std::vector<std::string>& options,
+// the terminal's standard error collected for in_process_stderr; a failure
+// in the child fails the test.  The fork keeps the terminal's global state
+// out of the test process and the next test.
+void run_in_process(const std::string& display, const std::vector<std::string>& options,
                     const std::function<void()>& body);
 // What the in-process terminal has written to standard error so far.
 std::string in_process_stderr();

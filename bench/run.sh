@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Benchmarks Orvex against xterm, rxvt-unicode and st on one private Xvfb, with
+# the pty drain limit and the drawing floor beside them, and prints medians and
+# ratios.  Usage: bench/run.sh [--reps N] [--startup-reps N] [--scale F]
+#   [--peers "xterm urxvt st"] [--orvex PATH] [--quick] [--no-check]
+# Results (raw tables and the printed summary) go to build-bench/bench-results/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+
+reps=5
+startup_reps=20
+scale=1
+peers="xterm urxvt st"
+orvex_bin=""
+check=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --reps) reps=$2; shift 2 ;;
+    --startup-reps) startup_reps=$2; shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
+    --peers) peers=$2; shift 2 ;;
+    --orvex) orvex_bin=$2; shift 2 ;;
+    --quick) reps=3; startup_reps=5; scale=0.1; shift ;;
+    --no-check) check=0; shift ;;
+    -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
+    *) echo "bench/run.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+# --- Packages: the build, the X tools and the peers, all from Debian.
+pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev
+      libgtest-dev googletest python3 xvfb xfonts-base x11-utils xdotool xclip imagemagick
+      xterm rxvt-unicode stterm fonts-dejavu-core time bsdutils)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  if ! $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; then
+    $sudo apt-get update >/dev/null
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+fi
+
+# --- Build: a Release orvex and orvex-replay, and the drawing-floor client.
+build=$top/build-bench
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target orvex orvex-replay -j "$jobs" >/dev/null
+g++ -std=c++20 -O2 -Wall -Wextra -o "$build/drawfloor" bench/drawfloor.cpp -lX11
+orvex=${orvex_bin:-$build/orvex}
+replay=$build/tools/orvex-replay
+
+results=$build/bench-results/$(date +%Y%m%d-%H%M%S)
+work=$build/bench-work
+mkdir -p "$results" "$work"
+python3 bench/genwork.py "$work" --scale "$scale"
+
+# --- A private X server on a free display number; everything started is ended.
+num=70
+while [ -e "/tmp/.X11-unix/X$num" ] || [ -e "/tmp/.X$num-lock" ]; do num=$((num + 1)); done
+Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+term_pid=""
+cleanup() {
+  [ -n "$term_pid" ] && kill "$term_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=":$num"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "bench/run.sh: Xvfb did not start" >&2; exit 1; }
+export LC_ALL=C.UTF-8
+
+# 80 x 24 cells of the 7 x 14 core font; st has only client-side fonts, and
+# DejaVu Sans Mono at 11 pixels gives it the same 7 x 14 cell.
+term_cmd=()
+set_term_cmd() {
+  case "$1" in
+    orvex) term_cmd=(env ORVEX_BENCH_STATS=1 "$orvex" -g 80x24 -F 7x14 -L 1000 -e) ;;
+    xterm) term_cmd=(xterm -geometry 80x24 -fn 7x14 -sl 1000 -e) ;;
+    urxvt) term_cmd=(urxvt -geometry 80x24 -fn 7x14 -sl 1000 -e) ;;
+    st) term_cmd=(stterm -g 80x24 -f "DejaVu Sans Mono:pixelsize=11" -e) ;;
+  esac
+}
+
+# Runs one timed command; appends "workload who rep seconds peak_kb" to
+# times.tsv, and Orvex's counters to stats.tsv.
+timed() {
+  local workload=$1 who=$2 rep=$3
+  shift 3
+  local t0 t1
+  t0=$EPOCHREALTIME
+  if ! timeout 600 /usr/bin/time -f "%M" -o "$results/rss.tmp" "$@" \
+    </dev/null >/dev/null 2>"$results/stderr.tmp"; then
+    echo "bench/run.sh: $who failed on $workload" >&2
+    cat "$results/stderr.tmp" >&2
+    return 1
+  fi
+  t1=$EPOCHREALTIME
+  local us=$((${t1/./} - ${t0/./}))
+  printf '%s\t%s\t%s\t%d.%06d\t%s\n' "$workload" "$who" "$rep" $((us / 1000000)) \
+    $((us % 1000000)) "$(tail -1 "$results/rss.tmp")" >>"$results/times.tsv"
+  local line
+  line=$(grep '^orvex-stats ' "$results/stderr.tmp" || true)
+  if [ -n "$line" ]; then printf '%s\t%s\t%s\n' "$workload" "$rep" "$line" >>"$results/stats.tsv"; fi
+  return 0
+}
+
+run_terminal() {  # workload who rep command...
+  local workload=$1 who=$2 rep=$3
+  shift 3
+  set_term_cmd "$who"
+  timed "$workload" "$who" "$rep" "${term_cmd[@]}" "$@"
+}
+
+workloads="dense colour region cursor"
+terminals="orvex $peers"
+: >"$results/times.tsv"
+: >"$results/stats.tsv"
+
+echo "== timing: $reps repetitions of each workload, $startup_reps of startup" >&2
+for rep in $(seq "$reps"); do
+  for w in $workloads; do
+    for t in $terminals; do run_terminal "$w" "$t" "$rep" cat "$work/$w.txt" || true; done
+    timed "$w" drain "$rep" script -qfc "cat $work/$w.txt" /dev/null  || true
+  done
+done
+for rep in $(seq "$startup_reps"); do
+  for t in $terminals; do run_terminal startup "$t" "$rep" true || true; done
+done
+
+# --- The drawing floor: the refreshes Orvex made (median), each a full screen.
+: >"$results/floor.tsv"
+for w in $workloads; do
+  read -r n runs <<<"$(python3 bench/summarize.py --floor-args "$results" "$w" "$work/$w.txt")"
+  for rep in $(seq "$reps"); do
+    s=$("$build/drawfloor" --refreshes "$n")
+    printf '%s\tfloor\t%s\t%s\t%s\n' "$w" "$rep" "$s" "$n" >>"$results/floor.tsv"
+    if [ "$runs" -gt 1 ]; then
+      s=$("$build/drawfloor" --refreshes "$n" --runs "$runs" --colours)
+      printf '%s\tfloor_runs\t%s\t%s\t%s\n' "$w" "$rep" "$s" "$n" >>"$results/floor.tsv"
+    fi
+  done
+done
+
+# --- The pause: a line, then 20 ms of quiet, 100 times; each refresh's time is
+# traced by Orvex, each line's by the child just before writing it.
+echo "== pause latency" >&2
+probe=$results/pause-writes.txt
+: >"$probe"
+probe_script='for i in $(seq 100); do t=$EPOCHREALTIME; printf "probe %d\n" $i; echo $t >>'"$probe"'; sleep 0.02; done'
+ORVEX_BENCH_STATS=1 ORVEX_BENCH_TRACE=$results/pause-refreshes.txt \
+  timeout 60 "$orvex" -g 80x24 -F 7x14 -L 1000 -e bash -c "$probe_script" 2>/dev/null || true
+
+# --- Correctness: the last screen of each workload against orvex-replay.
+: >"$results/checks.tsv"
+if [ "$check" -eq 1 ]; then
+  echo "== correctness" >&2
+  for w in $workloads; do bash bench/check.sh "$orvex" "$replay" "$work/$w" "$results/check-$w" \
+    >>"$results/checks.tsv" || true; done
+fi
+
+python3 bench/summarize.py "$results" | tee "$results/summary.txt"
+echo "results: $results" >&2
