@@ -42,6 +42,10 @@ const char* x_request_name(int code);
 void on_terminal_signal(int number);
 void on_child_exit(int number);
 void handle_child_exit();  // the loop's half of on_child_exit
+// Set when the child has exited in pause mode; the loop shows the prompt once
+// the child's last output has been read.
+extern unsigned char pause_prompt_due;
+void show_pause_prompt();
 void cleanup_at_exit();
 int on_x_error(Display* display, XErrorEvent* error);
 

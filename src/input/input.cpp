@@ -138,6 +138,11 @@ int next_input_byte() {
   for (;;) {
     if (anim_armed && nanoseconds_until(anim_deadline) == 0) animation_tick();
     handle_child_exit();
+    // The prompt follows whatever the child wrote before it ended.
+    if (pause_prompt_due) {
+      if (pty_fd >= 0 && read_pty() > 0) return take_pending_byte();
+      show_pause_prompt();
+    }
     flush_pty_writes();
 
     if (dpy != nullptr) {

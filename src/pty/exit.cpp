@@ -186,6 +186,8 @@ void on_terminal_signal(int number) {
   exit(number);
 }
 
+unsigned char pause_prompt_due = 0;
+
 void on_child_exit(int /*number*/) { child_exit_recorded = 1; }
 
 void handle_child_exit() {
@@ -207,13 +209,18 @@ void handle_child_exit() {
     if (pid <= 0) break;
     if (pid != child_pid) continue;
     if (!(opt_flags & OPT_PAUSE)) exit(0);
-    screen_refresh(FULL_REFRESH);
-    screen_add_text(reinterpret_cast<const unsigned char*>(PAUSE_TEXT), 1,
-                    static_cast<int>(sizeof PAUSE_TEXT - 1));
-    screen_refresh(FULL_REFRESH);
-    exit_on_key = 1;
+    pause_prompt_due = 1;
   }
   errno = saved_errno;
+}
+
+void show_pause_prompt() {
+  pause_prompt_due = 0;
+  screen_refresh(FULL_REFRESH);
+  screen_add_text(reinterpret_cast<const unsigned char*>(PAUSE_TEXT), 1,
+                  static_cast<int>(sizeof PAUSE_TEXT - 1));
+  screen_refresh(FULL_REFRESH);
+  exit_on_key = 1;
 }
 
 void cleanup_at_exit() {

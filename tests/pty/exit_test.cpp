@@ -97,10 +97,15 @@ TEST(ChildExit, PauseModeShowsTheMessageAndWaitsForAKey) {
   ASSERT_TRUE(wait_until_ended(child_pid));
   on_child_exit(SIGCHLD);
   handle_child_exit();
+  EXPECT_EQ(waitpid(child_pid, nullptr, WNOHANG), -1);  // reaped
+  // The prompt waits until the loop has read the child's last output.
+  EXPECT_EQ(pause_prompt_due, 1);
+  EXPECT_EQ(row_text(1), "");
+  show_pause_prompt();
   EXPECT_EQ(row_text(0), "hello");
   EXPECT_EQ(row_text(1), "Press any key to exit Orvex....");
   EXPECT_EQ(exit_on_key, 1);
-  EXPECT_EQ(waitpid(child_pid, nullptr, WNOHANG), -1);  // reaped
+  EXPECT_EQ(pause_prompt_due, 0);
   exit_on_key = 0;
   opt_flags &= ~OPT_PAUSE;
 }
