@@ -44,27 +44,27 @@ void interpret_one() {
     return;
   }
   switch (c) {
-    case 0x07:
+    case 0x07:  // BEL
       screen_bell();
-      break;  // BEL
-    case 0x08:
+      break;
+    case 0x08:  // BS
       cursor_backspace();
-      break;    // BS
+      break;
     case 0x0B:  // VT
-    case 0x0C:
+    case 0x0C:  // FF
       screen_index(INDEX_UP);
-      break;  // FF
-    case 0x0E:
+      break;
+    case 0x0E:  // SO: G1
       charset_select(1);
-      break;  // SO: G1
-    case 0x0F:
+      break;
+    case 0x0F:  // SI: G0
       charset_select(0);
-      break;  // SI: G0
-    case 0x1B:
+      break;
+    case 0x1B:  // ESC
       handle_escape();
-      break;  // ESC
-    default:
-      break;  // NUL and the other C0 bytes
+      break;
+    default:  // NUL and the other C0 bytes do nothing
+      break;
   }
 }
 
