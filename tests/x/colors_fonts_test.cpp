@@ -140,6 +140,45 @@ TEST_F(InProcess, DefaultColoursArePublished) {
   }
 }
 
+// With every free cell of an 8-bit colour map taken by another client, only
+// colours the map already holds read-only can be shared: the others fall
+// back, with their messages, and the terminal still starts.
+TEST_F(InProcess, AFullColourMapFallsBack) {
+  XvfbServer eight_bit;
+  ASSERT_TRUE(eight_bit.start(8)) << "no 8-bit Xvfb";
+  XConnection hog(eight_bit.display());
+  ASSERT_NE(hog.get(), nullptr);
+  Colormap cmap = DefaultColormap(hog.get(), DefaultScreen(hog.get()));
+  unsigned long planes[1], pixel;
+  while (XAllocColorCells(hog.get(), cmap, False, planes, 0, &pixel, 1)) {
+  }
+  XSync(hog.get(), False);
+  run_in_process(eight_bit.display(), {}, [] {
+    std::string err = in_process_stderr();
+    for (const char* line : {
+             "Orvex:  warning:  Unable to allocate \"Red3\" in the color map.  Falling back on "
+             "\"Red3\".\n"
+             "Orvex:  warning:  Unable to allocate \"Red3\" in the color map.\n",
+             "Orvex:  warning:  Unable to allocate \"#B2B2B2\" in the color map.  Falling back on "
+             "\"#B2B2B2\".\n"
+             "Orvex:  warning:  Unable to allocate \"#B2B2B2\" in the color map.\n",
+             // Half of white and the grey above black are not to be had.
+             "Orvex:  Unable to allocate \"bottomShadowColor\" in the color map.\n",
+             "Orvex:  Unable to allocate \"unfocusedtopShadowColor\" in the color map.\n",
+         })
+      EXPECT_NE(err.find(line), std::string::npos) << line << " not in\n" << err;
+    EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
+    // What could not be had takes the background (the scrollbar, so its top
+    // shade is white); a shade that could not be had takes its substitute.
+    EXPECT_EQ(palette_pixels[3], palette_pixels[COLOR_BG]);
+    EXPECT_EQ(palette_pixels[COLOR_SCROLLBAR], palette_pixels[COLOR_BG]);
+    EXPECT_EQ(palette_pixels[COLOR_TOP_SHADOW], palette_pixels[COLOR_BG]);
+    EXPECT_EQ(palette_pixels[COLOR_BOTTOM_SHADOW], palette_pixels[2]);
+    EXPECT_EQ(palette_pixels[COLOR_UNFOCUSED_TOP_SHADOW], palette_pixels[17]);
+    EXPECT_NE(palette_pixels[COLOR_FG], palette_pixels[COLOR_BG]);
+  });
+}
+
 // The window's size and its size increments.
 struct WindowSize {
   int width, height, width_inc, height_inc;

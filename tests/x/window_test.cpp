@@ -410,25 +410,27 @@ TEST_F(WindowEnd, PauseKeepsTheWindowUntilAKey) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
 }
 
-// Openbox on the test server, ready once it names itself on the root window.
+// Openbox on the test server, ready once it frames a probe window of its own:
+// during its start it can name itself on the root window and still drop the
+// map requests of the moment, so the probe asks again until it is framed.
 class WindowManager {
  public:
   bool start(const std::string& display, Display* d, const TempDir& home) {
     if (!process_.start("/usr/bin/openbox", {"--sm-disable"},
                         {{"DISPLAY", display}, {"HOME", home.path()}}))
       return false;
-    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    return wait_until([&] {
-      Atom type;
-      int format;
-      unsigned long n, after;
-      unsigned char* data = nullptr;
-      bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
-                                      &format, &n, &after, &data) == Success &&
-                   n == 1;
-      if (data != nullptr) XFree(data);
-      return found;
+    Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    int passes = 0;
+    bool framed = wait_until([&] {
+      if (passes++ % 10 == 0) XMapWindow(d, probe);
+      XSync(d, False);
+      XWindowAttributes a;
+      return parent_of(d, probe) != DefaultRootWindow(d) && XGetWindowAttributes(d, probe, &a) &&
+             a.map_state == IsViewable;
     });
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+    return framed;
   }
   ~WindowManager() { process_.wait(0); }
 
@@ -470,6 +472,22 @@ class UnderWindowManager : public TerminalWindow {
     if (data != nullptr) XFree(data);
     return state;
   }
+  // Whether the window manager has taken the window into its client list.
+  bool managed(Window w) {
+    Atom list = XInternAtom(d(), "_NET_CLIENT_LIST", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d(), x_->root(), list, 0, 1024, False, XA_WINDOW, &type, &format, &n,
+                           &after, &data) == Success &&
+        format == 32)
+      for (unsigned long i = 0; i < n; i++)
+        found = found || reinterpret_cast<Window*>(data)[i] == w;
+    if (data != nullptr) XFree(data);
+    return found;
+  }
   TempDir wm_home_;
   WindowManager wm_;
 };
@@ -493,6 +511,7 @@ TEST_F(UnderWindowManager, BorderlessAndIconicWindows) {
         << term.process().wait(0).err;
     XWindowAttributes a;
     if (c.managed) {
+      EXPECT_TRUE(wait_until([&] { return managed(term.window()); })) << "never managed";
       EXPECT_TRUE(wait_until([&] { return wm_state(term.window()) == c.state; }))
           << wm_state(term.window());
       EXPECT_NE(parent_of(d(), term.window()), x_->root());
@@ -524,8 +543,8 @@ TEST_F(UnderWindowManager, TheCloseRequestHangsUpTheChild) {
     RunningTerminal term;
     ASSERT_TRUE(term.start(server_.display(), {}, std::string("trap '") + c.trap + "' HUP"))
         << term.process().wait(0).err;
-    // Managed: the window manager has framed the window.
-    ASSERT_TRUE(wait_until([&] { return parent_of(d(), term.window()) != x_->root(); }));
+    // Managed: the window manager lists the window among its clients.
+    ASSERT_TRUE(wait_until([&] { return managed(term.window()); })) << "never managed";
     request_close(d(), term.window());
     ASSERT_TRUE(wait_for_file_text(term.dir().file("hup"), "hup", X_WAIT_MS))
         << "the child saw no hang-up";
