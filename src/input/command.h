@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/main.h"
 #include "xwin/xwin.h"
 
 // ---- pty and child (src/pty) ----
@@ -62,7 +63,12 @@ extern int arrow_repeat_countdown;
 extern unsigned anim_index;
 extern time_t anim_last_time;
 
-int next_input_byte();
+// The waiting half of next_input_byte: the forced refresh, the feed, the
+// child's exit, X events, the held arrow, the wait and the pty read.
+int next_input_byte_wait();
+// The next byte from the child.  A pending byte that trips no forced refresh
+// is handed out here, inline, since the interpreter asks once per byte.
+inline int next_input_byte();
 void inject_input(const unsigned char* data, size_t length);
 void pty_write(const unsigned char* data, size_t length);
 [[gnu::format(printf, 1, 2)]] void pty_printf(const char* format, ...);
@@ -180,3 +186,12 @@ void handle_sgr(int nargs, const int32_t* args);
 void handle_graphics_query();
 void handle_osc();
 void run_osc_command(int op, const char* text);
+
+inline int next_input_byte() {
+  if (input_ptr < input_end &&
+      lines_since_refresh < static_cast<long long>(win_state.nrow - 1) * refresh_screens) {
+    screen_current = 0;
+    return *input_ptr++;
+  }
+  return next_input_byte_wait();
+}

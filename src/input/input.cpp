@@ -125,7 +125,7 @@ size_t read_pty() {
 // Set once the slave side has been closed by every process.
 static bool pty_hung_up = false;
 
-int next_input_byte() {
+int next_input_byte_wait() {
   if (lines_since_refresh >= refresh_line_limit()) {
     if (refresh_screens < MAX_REFRESH_SCREENS) refresh_screens++;
     lines_since_refresh = 0;

@@ -58,6 +58,18 @@ static void note_length(unsigned char* text) {
   if (screen.col > text[ncol]) text[ncol] = static_cast<unsigned char>(screen.col);
 }
 
+// Bytes that screen_add_text stores in a cell (everything but LF, CR, HT, DEL),
+// as a table: the scan over a run is the hot path of bulk output.
+struct CharacterTable {
+  bool stored[256];
+  constexpr CharacterTable() : stored() {
+    for (int c = 0; c < 256; c++) stored[c] = c != '\n' && c != '\r' && c != '\t' && c != 0x7F;
+  }
+};
+static constexpr CharacterTable character_table;
+
+static inline bool stored_as_character(unsigned char c) { return character_table.stored[c]; }
+
 void screen_add_text(const unsigned char* bytes, int nlines, int len) {
   home_view();
   if (!have_screen() || bytes == nullptr || len <= 0) return;
@@ -113,17 +125,30 @@ void screen_add_text(const unsigned char* bytes, int nlines, int len) {
           text = row_text(screen.row);
           rend = row_rend(screen.row);
         }
-        if (screen.flags & SF_INSERT_MODE) insert_delete_chars(1, OP_INSERT);
-        text[screen.col] = c;
-        rend[screen.col] = current_rend;
-        if (screen.col < ncol - 1) {
-          screen.col++;
-        } else {
-          text[ncol] = static_cast<unsigned char>(ncol);
-          if (screen.flags & SF_AUTOWRAP)
-            screen.flags |= SF_WRAP_PENDING;
-          else
-            screen.flags &= ~SF_WRAP_PENDING;
+        {
+          // Outside insert mode the characters that still fit on this row are
+          // stored together: the same cells, column and wrap state as one by one.
+          int count = 1;
+          if (screen.flags & SF_INSERT_MODE) {
+            insert_delete_chars(1, OP_INSERT);
+          } else {
+            int limit = std::min(ncol - screen.col, len - i);
+            while (count < limit && stored_as_character(bytes[i + count])) count++;
+          }
+          int col = screen.col;
+          std::memcpy(text + col, bytes + i, static_cast<size_t>(count));
+          std::fill(rend + col, rend + col + count, current_rend);
+          i += count - 1;
+          if (col + count < ncol) {
+            screen.col = static_cast<int16_t>(col + count);
+          } else {
+            screen.col = static_cast<int16_t>(ncol - 1);
+            text[ncol] = static_cast<unsigned char>(ncol);
+            if (screen.flags & SF_AUTOWRAP)
+              screen.flags |= SF_WRAP_PENDING;
+            else
+              screen.flags &= ~SF_WRAP_PENDING;
+          }
         }
         continue;
     }

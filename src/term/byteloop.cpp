@@ -14,6 +14,21 @@ namespace {
 // frames that the jump leaves hold only trivially destructible locals.
 jmp_buf feed_return;
 
+// How a byte takes part in a run: text (0x20 and above, HT, CR), the line
+// feed, or a control byte that ends it.  A table, since every byte of bulk
+// output passes here.
+enum RunKind : unsigned char { RUN_TEXT, RUN_LINE_FEED, RUN_END };
+struct RunTable {
+  RunKind kind[256];
+  constexpr RunTable() : kind() {
+    for (int c = 0; c < 256; c++)
+      kind[c] = (c >= 0x20 || c == '\t' || c == '\r') ? RUN_TEXT
+                : c == '\n'                           ? RUN_LINE_FEED
+                                                      : RUN_END;
+  }
+};
+constexpr RunTable run_table;
+
 // The byte just read starts a run that ends at a control byte (left unread),
 // at the end of the buffered bytes, or with the line feed that reaches the
 // refresh throttle's limit.
@@ -24,7 +39,7 @@ void gather_run() {
   int nlines = 0;
   while (input_ptr < input_end) {
     unsigned char c = *input_ptr++;
-    if (c >= 0x20 || c == '\t' || c == '\r') continue;
+    if (run_table.kind[c] == RUN_TEXT) continue;
     if (c == '\n') {
       nlines++;
       lines_since_refresh++;
