@@ -28,8 +28,8 @@ trap finish EXIT
 
 for _ in $(seq 1200); do [ -s "$out.pid" ] && break; sleep 0.1; done
 if [ ! -s "$out.pid" ]; then
-  echo "$name text=TIMEOUT cursor=TIMEOUT pixels=TIMEOUT"
-  exit 1
+  printf '%s\ttext=TIMEOUT\tcursor=TIMEOUT\tpixels=TIMEOUT\n' "$name"
+  exit 0
 fi
 sleep 0.3  # the refresh comes 2.5 ms after the output stops
 win=$(cat "$out.window")

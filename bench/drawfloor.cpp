@@ -2,10 +2,16 @@
 // a full 80 x 24 screen needs (per row one clear and one text call, then the
 // round trip that ends every refresh), as many times as asked, and times it.
 //
-// usage: drawfloor [--refreshes N] [--runs K] [--colours] [--font NAME]
+// usage: drawfloor [--refreshes N] [--rows R] [--cells C] [--runs K] [--colours]
+//                  [--font NAME]
+//   --rows R     rows a refresh redraws (default 24: the full screen)
+//   --cells C    cells of text in each of them (default 79: a 79-character line)
 //   --runs K     split every row into K runs, each with its own clear and text
-//   --colours    give every run its own foreground and background and reset
-//                the graphics context after it, as a coloured run needs
+//   --colours    give every run its own foreground and background, draw it as
+//                image text and reset the graphics context after it, as a
+//                run in colours needs; without it a run in the default colours
+//                is drawn as the terminal draws it while its image library is
+//                set up: the clear, then the glyphs alone
 // Prints the elapsed seconds of the refreshes alone (window set-up excluded).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -59,11 +65,17 @@ bool wait_for_expose(Display* dpy, Window win) {
 int main(int argc, char** argv) {
   long refreshes = 1000;
   int runs = 1;
+  int rows = ROWS;
+  int cells = COLS - 1;
   bool colours = false;
   const char* font_name = "7x14";
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--refreshes") == 0 && i + 1 < argc)
       refreshes = parse_count(argv[++i], 0, 100000000);
+    else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc)
+      rows = static_cast<int>(parse_count(argv[++i], 0, ROWS));
+    else if (std::strcmp(argv[i], "--cells") == 0 && i + 1 < argc)
+      cells = static_cast<int>(parse_count(argv[++i], 1, COLS));
     else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
       runs = static_cast<int>(parse_count(argv[++i], 1, COLS));
     else if (std::strcmp(argv[i], "--colours") == 0)
@@ -71,7 +83,9 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--font") == 0 && i + 1 < argc)
       font_name = argv[++i];
     else {
-      std::fprintf(stderr, "usage: drawfloor [--refreshes N] [--runs K] [--colours] [--font F]\n");
+      std::fprintf(stderr,
+                   "usage: drawfloor [--refreshes N] [--rows R] [--cells C] [--runs K] "
+                   "[--colours] [--font F]\n");
       return 2;
     }
   }
@@ -107,21 +121,27 @@ int main(int argc, char** argv) {
 
   // The same printable lines as the dense-text workload, so that glyph costs match.
   char text[2 * 95 + COLS];
-  for (int i = 0; i < static_cast<int>(sizeof text); i++) text[i] = static_cast<char>(0x20 + i % 95);
-  const int run_cells = (COLS + runs - 1) / runs;
+  for (int i = 0; i < static_cast<int>(sizeof text); i++)
+    text[i] = static_cast<char>(0x20 + i % 95);
+  const int run_cells = (cells + runs - 1) / runs;
+  // The eight ANSI colours, allocated before the timing starts.
   unsigned long pixels[8];
-  for (int i = 0; i < 8; i++) pixels[i] = (i & 1 ? 0xCD0000 : 0) | (i & 2 ? 0xCD00 : 0) | (i & 4 ? 0xCD : 0);
+  for (int i = 0; i < 8; i++) {
+    XColor c = {};
+    c.red = (i & 1) ? 0xCDCD : 0;
+    c.green = (i & 2) ? 0xCDCD : 0;
+    c.blue = (i & 4) ? 0xCDCD : 0;
+    pixels[i] = XAllocColor(dpy, DefaultColormap(dpy, scr), &c) ? c.pixel : black;
+  }
 
   XSync(dpy, False);
   double start = seconds_now();
   for (long n = 0; n < refreshes; n++) {
-    for (int row = 0; row < ROWS; row++) {
+    for (int row = 0; row < rows; row++) {
       const int y = BORDER + row * fh;
       const char* line = text + (n * 23 + row) % 95;
-      for (int col = 0; col < COLS; col += run_cells) {
-        int len = COLS - col < run_cells ? COLS - col : run_cells;
-        if (col + len == COLS) len--;  // the last column of a 79-character line stays blank
-        if (len <= 0) break;
+      for (int col = 0; col < cells; col += run_cells) {
+        int len = cells - col < run_cells ? cells - col : run_cells;
         const int x = BORDER + col * fw;
         if (colours) {
           XSetForeground(dpy, gc, pixels[(n + row + col) & 7]);
@@ -129,7 +149,10 @@ int main(int argc, char** argv) {
         }
         XClearArea(dpy, win, x, y, static_cast<unsigned>(len * fw), static_cast<unsigned>(fh),
                    False);
-        XDrawImageString(dpy, win, gc, x, y + font->ascent, line + col, len);
+        if (colours)
+          XDrawImageString(dpy, win, gc, x, y + font->ascent, line + col, len);
+        else
+          XDrawString(dpy, win, gc, x, y + font->ascent, line + col, len);
         if (colours) {
           XSetForeground(dpy, gc, black);
           XSetBackground(dpy, gc, white);

@@ -81,20 +81,21 @@ def main():
     }
     for name, make in files.items():
         path = os.path.join(outdir, name + ".txt")
+        tty_path = os.path.join(outdir, name + ".tty")
         stamp = path + ".scale"
-        if os.path.exists(path) and os.path.exists(stamp):
+        if os.path.exists(path) and os.path.exists(tty_path) and os.path.exists(stamp):
             with open(stamp) as f:
                 if f.read().strip() == repr(scale):
                     continue
         data = make()
         with open(path, "wb") as f:
             f.write(data)
-        with open(stamp, "w") as f:
-            f.write(repr(scale))
         # What the terminal receives: the pty's output processing turns each
         # line feed into carriage return and line feed.
-        with open(os.path.join(outdir, name + ".tty"), "wb") as f:
+        with open(tty_path, "wb") as f:
             f.write(data.replace(b"\n", b"\r\n"))
+        with open(stamp, "w") as f:  # written last: the files are complete
+            f.write(repr(scale))
 
 
 if __name__ == "__main__":

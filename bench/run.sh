@@ -2,8 +2,11 @@
 # Benchmarks Orvex against xterm, rxvt-unicode and st on one private Xvfb, with
 # the pty drain limit and the drawing floor beside them, and prints medians and
 # ratios.  Usage: bench/run.sh [--reps N] [--startup-reps N] [--scale F]
-#   [--peers "xterm urxvt st"] [--orvex PATH] [--quick] [--no-check]
-# Results (raw tables and the printed summary) go to build-bench/bench-results/.
+#   [--peers "xterm urxvt st"] [--orvex PATH] [--variant NAME=PATH]... [--quick]
+#   [--no-check]
+# --orvex replaces the Orvex built here; each --variant adds another Orvex build
+# timed in the same run (for before/after figures).  Raw tables and the summary
+# go to build-bench/bench-results/DATE/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -13,6 +16,7 @@ startup_reps=20
 scale=1
 peers="xterm urxvt st"
 orvex_bin=""
+variants=()
 check=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -21,9 +25,10 @@ while [ $# -gt 0 ]; do
     --scale) scale=$2; shift 2 ;;
     --peers) peers=$2; shift 2 ;;
     --orvex) orvex_bin=$2; shift 2 ;;
+    --variant) variants+=("$2"); shift 2 ;;
     --quick) reps=3; startup_reps=5; scale=0.1; shift ;;
     --no-check) check=0; shift ;;
-    -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -31,7 +36,7 @@ done
 # --- Packages: the build, the X tools and the peers, all from Debian.
 pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev
       libgtest-dev googletest python3 xvfb xfonts-base x11-utils xdotool xclip imagemagick
-      xterm rxvt-unicode stterm fonts-dejavu-core time bsdutils)
+      xterm rxvt-unicode stterm fonts-dejavu-core time bsdutils coreutils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -53,8 +58,16 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target orvex orvex-replay -j "$jobs" >/dev/null
 g++ -std=c++20 -O2 -Wall -Wextra -o "$build/drawfloor" bench/drawfloor.cpp -lX11
-orvex=${orvex_bin:-$build/orvex}
 replay=$build/tools/orvex-replay
+
+# The Orvex builds under test: "orvex" and "orvex:NAME" for each variant.
+declare -A orvex_path
+orvex_path[orvex]=${orvex_bin:-$build/orvex}
+builds="orvex"
+for v in "${variants[@]}"; do
+  orvex_path["orvex:${v%%=*}"]=${v#*=}
+  builds="$builds orvex:${v%%=*}"
+done
 
 results=$build/bench-results/$(date +%Y%m%d-%H%M%S)
 work=$build/bench-work
@@ -66,9 +79,7 @@ num=70
 while [ -e "/tmp/.X11-unix/X$num" ] || [ -e "/tmp/.X$num-lock" ]; do num=$((num + 1)); done
 Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-term_pid=""
 cleanup() {
-  [ -n "$term_pid" ] && kill "$term_pid" 2>/dev/null || true
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
 }
@@ -83,7 +94,7 @@ export LC_ALL=C.UTF-8
 term_cmd=()
 set_term_cmd() {
   case "$1" in
-    orvex) term_cmd=(env ORVEX_BENCH_STATS=1 "$orvex" -g 80x24 -F 7x14 -L 1000 -e) ;;
+    orvex*) term_cmd=(env ORVEX_BENCH_STATS=1 "${orvex_path[$1]}" -g 80x24 -F 7x14 -L 1000 -e) ;;
     xterm) term_cmd=(xterm -geometry 80x24 -fn 7x14 -sl 1000 -e) ;;
     urxvt) term_cmd=(urxvt -geometry 80x24 -fn 7x14 -sl 1000 -e) ;;
     st) term_cmd=(stterm -g 80x24 -f "DejaVu Sans Mono:pixelsize=11" -e) ;;
@@ -91,57 +102,64 @@ set_term_cmd() {
 }
 
 # Runs one timed command; appends "workload who rep seconds peak_kb" to
-# times.tsv, and Orvex's counters to stats.tsv.
+# times.tsv, and Orvex's counters to stats.tsv.  A terminal's own exit status
+# does not count (st ends with an error when its child is gone); a time-out does.
 timed() {
   local workload=$1 who=$2 rep=$3
   shift 3
-  local t0 t1
+  local t0 t1 status=0
   t0=$EPOCHREALTIME
-  if ! timeout 600 /usr/bin/time -f "%M" -o "$results/rss.tmp" "$@" \
-    </dev/null >/dev/null 2>"$results/stderr.tmp"; then
-    echo "bench/run.sh: $who failed on $workload" >&2
-    cat "$results/stderr.tmp" >&2
+  timeout 600 /usr/bin/time -f "%M" -o "$results/rss.tmp" "$@" \
+    </dev/null >/dev/null 2>"$results/stderr.tmp" || status=$?
+  t1=$EPOCHREALTIME
+  if [ "$status" -eq 124 ] || [ ! -s "$results/rss.tmp" ]; then
+    echo "bench/run.sh: $who did not finish $workload" >&2
     return 1
   fi
-  t1=$EPOCHREALTIME
   local us=$((${t1/./} - ${t0/./}))
   printf '%s\t%s\t%s\t%d.%06d\t%s\n' "$workload" "$who" "$rep" $((us / 1000000)) \
     $((us % 1000000)) "$(tail -1 "$results/rss.tmp")" >>"$results/times.tsv"
   local line
   line=$(grep '^orvex-stats ' "$results/stderr.tmp" || true)
-  if [ -n "$line" ]; then printf '%s\t%s\t%s\n' "$workload" "$rep" "$line" >>"$results/stats.tsv"; fi
-  return 0
+  if [ -n "$line" ]; then
+    printf '%s\t%s\t%s\t%s\n' "$workload" "$who" "$rep" "$line" >>"$results/stats.tsv"
+  fi
 }
 
 run_terminal() {  # workload who rep command...
   local workload=$1 who=$2 rep=$3
   shift 3
   set_term_cmd "$who"
-  timed "$workload" "$who" "$rep" "${term_cmd[@]}" "$@"
+  timed "$workload" "$who" "$rep" "${term_cmd[@]}" "$@" || true
 }
 
 workloads="dense colour region cursor"
-terminals="orvex $peers"
 : >"$results/times.tsv"
 : >"$results/stats.tsv"
 
 echo "== timing: $reps repetitions of each workload, $startup_reps of startup" >&2
 for rep in $(seq "$reps"); do
   for w in $workloads; do
-    for t in $terminals; do run_terminal "$w" "$t" "$rep" cat "$work/$w.txt" || true; done
-    timed "$w" drain "$rep" script -qfc "cat $work/$w.txt" /dev/null  || true
+    for t in $builds $peers; do run_terminal "$w" "$t" "$rep" cat "$work/$w.txt"; done
+    timed "$w" drain "$rep" script -qfc "cat $work/$w.txt" /dev/null || true
   done
 done
 for rep in $(seq "$startup_reps"); do
-  for t in $terminals; do run_terminal startup "$t" "$rep" true || true; done
+  for t in $builds $peers; do run_terminal startup "$t" "$rep" true; done
 done
 
-# --- The drawing floor: the refreshes Orvex made (median), each a full screen.
+# --- The drawing floor: as many refreshes as Orvex made (median), each one
+# redrawing the rows the workload changes (the 16 rows of the scroll region
+# hold lines of 11 characters, the other workloads change the full screen);
+# floor_runs adds the runs in colours that colour churn needs.
+echo "== drawing floor" >&2
 : >"$results/floor.tsv"
 for w in $workloads; do
   read -r n runs <<<"$(python3 bench/summarize.py --floor-args "$results" "$w" "$work/$w.txt")"
+  shape=()
+  [ "$w" = region ] && shape=(--rows 16 --cells 11)
   for rep in $(seq "$reps"); do
-    s=$("$build/drawfloor" --refreshes "$n")
+    s=$("$build/drawfloor" --refreshes "$n" "${shape[@]}")
     printf '%s\tfloor\t%s\t%s\t%s\n' "$w" "$rep" "$s" "$n" >>"$results/floor.tsv"
     if [ "$runs" -gt 1 ]; then
       s=$("$build/drawfloor" --refreshes "$n" --runs "$runs" --colours)
@@ -150,21 +168,30 @@ for w in $workloads; do
   done
 done
 
-# --- The pause: a line, then 20 ms of quiet, 100 times; each refresh's time is
-# traced by Orvex, each line's by the child just before writing it.
+# --- The pause: a line, then 20 ms of quiet, 100 times; Orvex traces the time
+# of each refresh, the child the time just before it writes each line.
 echo "== pause latency" >&2
-probe=$results/pause-writes.txt
-: >"$probe"
-probe_script='for i in $(seq 100); do t=$EPOCHREALTIME; printf "probe %d\n" $i; echo $t >>'"$probe"'; sleep 0.02; done'
-ORVEX_BENCH_STATS=1 ORVEX_BENCH_TRACE=$results/pause-refreshes.txt \
-  timeout 60 "$orvex" -g 80x24 -F 7x14 -L 1000 -e bash -c "$probe_script" 2>/dev/null || true
+for b in $builds; do
+  tag=${b//:/-}
+  probe=$results/pause-writes-$tag.txt
+  : >"$probe"
+  probe_script='for i in $(seq 100); do t=$EPOCHREALTIME; printf "probe %d\n" $i; echo $t >>'"$probe"'; sleep 0.02; done'
+  ORVEX_BENCH_STATS=1 ORVEX_BENCH_TRACE=$results/pause-refreshes-$tag.txt \
+    timeout 60 "${orvex_path[$b]}" -g 80x24 -F 7x14 -L 1000 -e bash -c "$probe_script" \
+    </dev/null >/dev/null 2>&1 || true
+done
 
 # --- Correctness: the last screen of each workload against orvex-replay.
 : >"$results/checks.tsv"
 if [ "$check" -eq 1 ]; then
   echo "== correctness" >&2
-  for w in $workloads; do bash bench/check.sh "$orvex" "$replay" "$work/$w" "$results/check-$w" \
-    >>"$results/checks.tsv" || true; done
+  for b in $builds; do
+    for w in $workloads; do
+      printf '%s\t' "$b" >>"$results/checks.tsv"
+      bash bench/check.sh "${orvex_path[$b]}" "$replay" "$work/$w" "$results/check-${b//:/-}-$w" \
+        >>"$results/checks.tsv"
+    done
+  done
 fi
 
 python3 bench/summarize.py "$results" | tee "$results/summary.txt"

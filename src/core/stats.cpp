@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int MAX_LEVEL = 5;          // refresh_screens never passes it
+constexpr int MAX_LEVEL = 5;           // refresh_screens never passes it
 constexpr size_t TRACE_LIMIT = 65536;  // refresh times kept for ORVEX_BENCH_TRACE
 
 int stats_state = -1;  // -1 not yet looked up, 0 off, 1 on

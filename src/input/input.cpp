@@ -113,9 +113,11 @@ size_t read_pty() {
   input_ptr = input_end = input_buffer;
   unsigned char* limit = input_buffer + INPUT_BUFFER_SIZE;
   while (input_end < limit) {
-    ssize_t got = read(pty_fd, input_end, static_cast<size_t>(limit - input_end));
+    size_t want = static_cast<size_t>(limit - input_end);
+    ssize_t got = read(pty_fd, input_end, want);
     if (got <= 0) break;
     input_end += got;
+    if (static_cast<size_t>(got) < want) break;
   }
   return static_cast<size_t>(input_end - input_buffer);
 }
@@ -130,7 +132,15 @@ int next_input_byte_wait() {
     if (refresh_screens < MAX_REFRESH_SCREENS) refresh_screens++;
     lines_since_refresh = 0;
     screen_current = 1;
-    screen_refresh(refresh_mode);
+    if (dpy != nullptr && (refresh_mode & 8)) {
+      // One burst refresh in flight at most: wait for the last one, draw this
+      // one without waiting, and let the server draw it while bytes are read.
+      XSync(dpy, False);
+      screen_refresh(4);
+      XFlush(dpy);
+    } else {
+      screen_refresh(refresh_mode);
+    }
   }
   if (input_ptr < input_end) return take_pending_byte();
   if (input_feed != nullptr) return next_fed_byte();

@@ -224,6 +224,7 @@ void show_pause_prompt() {
 }
 
 void cleanup_at_exit() {
+  report_bench_stats();
   screen_release();
   if (tty_name[0] != 0 && tty_stat.st_mode != 0) chmod(tty_name, tty_stat.st_mode & 07777);
   if (dpy != nullptr) {

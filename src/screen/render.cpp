@@ -26,6 +26,7 @@ static bool needs_drawing(unsigned char c, uint32_t r, unsigned char shown_c, ui
 
 void screen_refresh(int type) {
   if (type == 0 || !xw_active() || shown_text == nullptr) return;
+  stats_note_refresh();
   const int ncol = win_state.ncol, nrow = win_state.nrow;
   const int fw = win_state.font_width, fh = win_state.font_height;
   const int bw = win_state.border_width;

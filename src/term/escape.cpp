@@ -312,14 +312,23 @@ void private_mode(int final, int32_t number) {
 
 }  // namespace
 
+// The tables indexed by their byte, built at the first sequence.
+static void (*escape_actions[256])() = {};
+static void (*csi_actions[256])(int) = {};
+static bool actions_indexed = false;
+
+static void index_actions() {
+  for (const EscapeRecord& record : escape_table)
+    if (escape_actions[record.byte] == nullptr) escape_actions[record.byte] = record.action;
+  for (const CsiRecord& record : csi_table)
+    if (csi_actions[record.final] == nullptr) csi_actions[record.final] = record.action;
+  actions_indexed = true;
+}
+
 void handle_escape() {
+  if (!actions_indexed) index_actions();
   int c = next_input_byte();
-  for (const EscapeRecord& record : escape_table) {
-    if (record.byte == c) {
-      record.action();
-      return;
-    }
-  }
+  if (c >= 0 && c < 256 && escape_actions[c] != nullptr) escape_actions[c]();
 }
 
 void handle_graphics_query() {
@@ -373,12 +382,8 @@ void handle_csi() {
   }
   if (c < 0x20) return;
 
-  for (const CsiRecord& record : csi_table) {
-    if (record.final == c) {
-      record.action(c);
-      return;
-    }
-  }
+  if (!actions_indexed) index_actions();
+  if (c >= 0 && c < 256 && csi_actions[c] != nullptr) csi_actions[c](c);
 }
 
 void handle_modes(int final, int priv, int nargs, const int32_t* args) {

@@ -88,6 +88,27 @@ static int nearest_icon_color(Display* display, Colormap cmap, char* name, XColo
 // The matched colours were never allocated, so none is released.
 static int keep_icon_colors(Display*, Colormap, Pixel*, int, void*) { return 0; }
 
+// On a TrueColor display a colour's pixel follows from its value and the
+// visual's masks as the server computes it, with no round trip per colour.
+static unsigned long true_color_part(unsigned short value, unsigned long mask) {
+  int shift = 0;
+  while (mask != 0 && !(mask & 1)) {
+    mask >>= 1;
+    shift++;
+  }
+  return ((static_cast<unsigned long>(value) * mask + 32767) / 65535) << shift;
+}
+
+static int true_color_icon_color(Display* display, Colormap cmap, char* name, XColor* color,
+                                 void* closure) {
+  if (name != nullptr && !XParseColor(display, cmap, name, color)) return -1;
+  const Visual* visual = static_cast<const Visual*>(closure);
+  color->pixel = true_color_part(color->red, visual->red_mask) |
+                 true_color_part(color->green, visual->green_mask) |
+                 true_color_part(color->blue, visual->blue_mask);
+  return 1;
+}
+
 // The built-in icon as a pixmap and a mask; false when it cannot be made.
 static bool make_builtin_icon(Window parent, Pixmap* pixmap, Pixmap* mask) {
   XpmAttributes attrs;
@@ -102,6 +123,11 @@ static bool make_builtin_icon(Window parent, Pixmap* pixmap, Pixmap* mask) {
     attrs.alloc_color = nearest_icon_color;
     attrs.free_colors = keep_icon_colors;
     attrs.color_closure = &map;
+  } else if (visual->c_class == TrueColor) {
+    attrs.valuemask = XpmAllocColor | XpmFreeColors | XpmColorClosure;
+    attrs.alloc_color = true_color_icon_color;
+    attrs.free_colors = keep_icon_colors;
+    attrs.color_closure = visual;
   }
   if (XpmCreatePixmapFromData(dpy, parent, const_cast<char**>(orvex_icon_xpm), pixmap, mask,
                               &attrs) != XpmSuccess)
