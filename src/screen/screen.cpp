@@ -206,6 +206,22 @@ static void first_allocation() {
   alloc_save_lines = save_lines;
 }
 
+// Every row-pointer array follows a new row count (the rows themselves are
+// created or freed by the callers).
+static void resize_row_arrays(int old_nrow, int nrow) {
+  int save_lines = win_state.save_lines;
+  int entries = save_lines + nrow, old_entries = save_lines + old_nrow;
+  screen.text = resize_row_array(screen.text, old_entries, entries);
+  screen.rend = resize_row_array(screen.rend, old_entries, entries);
+  rotate_tmp_text = resize_row_array(rotate_tmp_text, old_entries, entries);
+  rotate_tmp_rend = resize_row_array(rotate_tmp_rend, old_entries, entries);
+  swap_screen.text = resize_row_array(swap_screen.text, old_nrow, nrow);
+  swap_screen.rend = resize_row_array(swap_screen.rend, old_nrow, nrow);
+  shown_text = resize_row_array(shown_text, old_nrow, nrow);
+  shown_rend = resize_row_array(shown_rend, old_nrow, nrow);
+  alloc_nrow = nrow;
+}
+
 static void fewer_rows(int nrow) {
   int save_lines = win_state.save_lines, old_nrow = alloc_nrow;
   int k = std::min<int>(win_state.history_lines, old_nrow - nrow);
@@ -215,31 +231,13 @@ static void fewer_rows(int nrow) {
     free_row(swap_screen.text, swap_screen.rend, r);
     free_row(shown_text, shown_rend, r);
   }
-  int entries = save_lines + nrow, old_entries = save_lines + old_nrow;
-  screen.text = resize_row_array(screen.text, old_entries, entries);
-  screen.rend = resize_row_array(screen.rend, old_entries, entries);
-  rotate_tmp_text = resize_row_array(rotate_tmp_text, old_entries, entries);
-  rotate_tmp_rend = resize_row_array(rotate_tmp_rend, old_entries, entries);
-  swap_screen.text = resize_row_array(swap_screen.text, old_nrow, nrow);
-  swap_screen.rend = resize_row_array(swap_screen.rend, old_nrow, nrow);
-  shown_text = resize_row_array(shown_text, old_nrow, nrow);
-  shown_rend = resize_row_array(shown_rend, old_nrow, nrow);
-  alloc_nrow = nrow;
+  resize_row_arrays(old_nrow, nrow);
   screen.row = static_cast<int16_t>(std::max(screen.row - k, 0));
 }
 
 static void more_rows(int nrow) {
   int save_lines = win_state.save_lines, old_nrow = alloc_nrow;
-  int entries = save_lines + nrow, old_entries = save_lines + old_nrow;
-  screen.text = resize_row_array(screen.text, old_entries, entries);
-  screen.rend = resize_row_array(screen.rend, old_entries, entries);
-  rotate_tmp_text = resize_row_array(rotate_tmp_text, old_entries, entries);
-  rotate_tmp_rend = resize_row_array(rotate_tmp_rend, old_entries, entries);
-  swap_screen.text = resize_row_array(swap_screen.text, old_nrow, nrow);
-  swap_screen.rend = resize_row_array(swap_screen.rend, old_nrow, nrow);
-  shown_text = resize_row_array(shown_text, old_nrow, nrow);
-  shown_rend = resize_row_array(shown_rend, old_nrow, nrow);
-  alloc_nrow = nrow;
+  resize_row_arrays(old_nrow, nrow);
 
   int k = std::min<int>(win_state.history_lines, nrow - old_nrow);
   for (int r = old_nrow; r < nrow - k; r++)
