@@ -3,6 +3,7 @@
 // and the start of the shell or the given command.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -38,6 +39,8 @@ Atom wm_delete_atom = None;
 namespace {
 
 inline constexpr int FALLBACK_FD_LIMIT = 64;
+// The most descriptors the last-resort close loop visits.
+inline constexpr int FD_LOOP_LIMIT = 65536;
 inline constexpr unsigned FAILED_EXEC_PAUSE_SECONDS = 3;
 
 int query_fd_limit() {
@@ -51,7 +54,10 @@ int query_fd_limit() {
 void set_handler(int number, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
+  // The terminal signals end the process through exit(): while one is being
+  // handled the others wait, so that exit() never runs twice.
   sigemptyset(&action.sa_mask);
+  for (int blocked : {SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) sigaddset(&action.sa_mask, blocked);
   action.sa_flags = SA_RESTART;
   sigaction(number, &action, nullptr);
 }
@@ -63,7 +69,33 @@ void close_all_but(int keep) {
   if (keep > 0 && close_range(0, static_cast<unsigned>(keep) - 1, 0) != 0) done = false;
   if (done && close_range(static_cast<unsigned>(keep) + 1, ~0U, 0) != 0) done = false;
   if (done) return;
-  int limit = fd_limit > 0 ? fd_limit : FALLBACK_FD_LIMIT;
+  // Without close_range the open descriptors are listed by the system: a
+  // loop up to an unlimited descriptor limit would take billions of calls.
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    int own = dirfd(dir);
+    int open_fds[1024];
+    int count = 0;
+    bool more = true;
+    while (more) {
+      more = false;
+      count = 0;
+      rewinddir(dir);
+      while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        int fd = atoi(entry->d_name);
+        if (fd == keep || fd == own) continue;
+        if (count == 1024) {
+          more = true;
+          break;
+        }
+        open_fds[count++] = fd;
+      }
+      for (int i = 0; i < count; i++) close(open_fds[i]);
+    }
+    closedir(dir);
+    return;
+  }
+  int limit = fd_limit > 0 && fd_limit < FD_LOOP_LIMIT ? fd_limit : FD_LOOP_LIMIT;
   for (int fd = 0; fd < limit; fd++)
     if (fd != keep) close(fd);
 }
