@@ -140,9 +140,10 @@ static void handle_motion(XMotionEvent* ev) {
   if (!our_window(ev->window)) return;
   if (report_modes() != 0) return;
   if (ev->window == win_state.text_window && (ev->state & (Button1Mask | Button3Mask))) {
+    // The newest queued motion stands for all of them: its time and buttons count.
     XEvent later;
-    while (XCheckTypedWindowEvent(dpy, win_state.text_window, MotionNotify, &later)) {
-    }
+    while (XCheckTypedWindowEvent(dpy, win_state.text_window, MotionNotify, &later))
+      *ev = later.xmotion;
     Window root, child;
     int root_x, root_y, x, y;
     unsigned mask;

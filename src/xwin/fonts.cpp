@@ -123,7 +123,7 @@ void switch_font(int initial, const char* text) {
     if (!win_state.font_proportional) {
       if (bold_font_loaded->min_bounds.width != bold_font_loaded->max_bounds.width) bw = -1;
     } else {
-      int widest = widest_char(bold_font_loaded, 0x20, 0xFF);
+      int widest = widest_char(bold_font_loaded, 0x20, 0x7E);  // the printable characters
       if (widest > bw) bw = widest;
     }
     if (bw == w && bold_font_loaded->ascent + bold_font_loaded->descent == h)

@@ -155,8 +155,10 @@ static Window make_icon_window(Window parent) {
     int count = 0;
     if (XGetIconSizes(dpy, RootWindow(dpy, DefaultScreen(dpy)), &sizes, &count) && sizes) {
       for (int i = 0; i < count; i++) {
-        width = sizes[i].max_width < 64 ? static_cast<unsigned>(sizes[i].max_width) : 64;
-        height = sizes[i].max_height < 64 ? static_cast<unsigned>(sizes[i].max_height) : 64;
+        // Any client can publish these: a size of 0 or less leaves no icon.
+        int w = sizes[i].max_width, h = sizes[i].max_height;
+        width = w <= 0 ? 0 : w < 64 ? static_cast<unsigned>(w) : 64;
+        height = h <= 0 ? 0 : h < 64 ? static_cast<unsigned>(h) : 64;
       }
       XFree(sizes);
     }

@@ -190,6 +190,7 @@ TEST_F(WindowProperties, IconWindow) {
       {false, {"-I", png}, 0, 64, false, ""},
       {false, {"-I", png}, 32, 32, false, ""},
       {false, {"-I", png}, 128, 64, false, ""},
+      {false, {"-I", png}, -5, 0, false, ""},  // a nonsense size leaves no icon
       {false,
        {"-I", "no-such-icon.png"},
        0,
