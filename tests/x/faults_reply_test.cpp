@@ -6,6 +6,7 @@
 // Xlib after gtest: its macros clash with gtest's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -28,8 +29,8 @@ class Faults : public ::testing::Test {
   Display* d() const { return x_->get(); }
   const std::string& display() const { return server_.display(); }
 
-  // The window's name property as stored, whatever its length; nullopt-like
-  // "absent" is told apart from an empty name by the flag.
+  // The window's name property as stored, whatever its length; present
+  // tells an absent name from an empty one.
   std::string name_of(Window w, Atom property, bool* present) const {
     Atom type = None;
     int format = 0;
