@@ -77,13 +77,16 @@ class Faults : public ::testing::Test {
   }
   // The terminal running a script that first writes its window's id to
   // <dir>/ready; returns that id, 0 when the script did not start in time.
-  Window start(OrvexProcess& orvex, const TempDir& dir, const std::string& script) {
+  Window start(OrvexProcess& orvex, const TempDir& dir, const std::string& script,
+               const EnvChanges& extra = {}) {
+    EnvChanges environment = env(dir);
+    environment.insert(environment.end(), extra.begin(), extra.end());
     const std::string ready = dir.file("ready");
     if (!orvex.start(
             ORVEX_BINARY,
             {"-e", "sh", "-c",
              "echo $WINDOWID > " + ready + ".part; mv " + ready + ".part " + ready + "; " + script},
-            env(dir)))
+            environment))
       return 0;
     if (!wait_for_file_text(ready, "\n", X_WAIT_MS)) return 0;
     return static_cast<Window>(std::strtoul(read_file(ready).c_str(), nullptr, 10));
@@ -96,7 +99,8 @@ class Faults : public ::testing::Test {
 const char* const STREAM = "while :; do seq 1 2000; done";
 
 // Each terminal signal, sent at a random moment of a stream of output, ends
-// the terminal within 2 seconds with its message and its number as status.
+// the terminal within 2 seconds through its exit handlers, with its message
+// and its number as status.
 // Several terminals run at once, each with its own moment.
 TEST_F(Faults, TerminalSignalsDuringOutputEndTheTerminalSoon) {
   std::vector<int> signals(30, SIGTERM);
@@ -113,7 +117,8 @@ TEST_F(Faults, TerminalSignalsDuringOutputEndTheTerminalSoon) {
     for (size_t i = 0; i < count; i++) {
       dirs.push_back(std::make_unique<TempDir>());
       terms.push_back(std::make_unique<OrvexProcess>());
-      ASSERT_NE(start(*terms[i], *dirs[i], STREAM), 0u) << terms[i]->wait(0).err;
+      ASSERT_NE(start(*terms[i], *dirs[i], STREAM, {{"ORVEX_BENCH_STATS", "1"}}), 0u)
+          << terms[i]->wait(0).err;
     }
     for (size_t i = 0; i < count; i++) {
       usleep(static_cast<useconds_t>(moment_ms(random)) * 1000 / static_cast<useconds_t>(count));
@@ -128,9 +133,11 @@ TEST_F(Faults, TerminalSignalsDuringOutputEndTheTerminalSoon) {
                             << r.err;
       EXPECT_EQ(r.exit_status, number);
       std::string name = number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT" : "SIGQUIT";
-      EXPECT_TRUE(ends_with(r.err, "Orvex:  Received terminal signal " + name + " (" +
-                                       std::to_string(number) + ")\n"))
-          << r.err;
+      // The counters that the exit handlers print follow the message: the
+      // process ended through exit, not through the overdue alarm.
+      const std::string message = "Orvex:  Received terminal signal " + name + " (" +
+                                  std::to_string(number) + ")\norvex-stats ";
+      EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     }
   }
 }
