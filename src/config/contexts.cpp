@@ -1,6 +1,7 @@
 // The handlers of the configuration contexts: each takes one expanded
-// attribute line, finds its keyword in the context's table of attributes and
-// stores the value where the command line would.
+// attribute line and stores its value where the command line would.  The
+// attributes of a context are a table of records, one per keyword, tried in
+// order.
 #include <X11/Xlib.h>
 #include <strings.h>
 
