@@ -20,6 +20,7 @@
 #include "pixmap/pixmap.h"
 #include "scrollbar/scrollbar.h"
 #include "support/mem.h"
+#include "support/misc.h"
 #include "support/strings.h"
 #include "xwin/xwin.h"
 
@@ -341,7 +342,7 @@ void set_keysym(const char* line, const Attribute& attribute) {
 }
 
 void report_no_greek(const char*, const Attribute&) {
-  report_parse_error("warning:  support for the greek attribute was not compiled in, ignoring");
+  report_error("warning:  support for the greek attribute was not compiled in, ignoring");
 }
 
 const Attribute keyboard_attributes[] = {
@@ -354,8 +355,7 @@ const Attribute keyboard_attributes[] = {
 // ---- misc ----
 
 void report_no_print_pipe(const char*, const Attribute&) {
-  report_parse_error(
-      "warning:  support for the print_pipe attribute was not compiled in, ignoring");
+  report_error("warning:  support for the print_pipe attribute was not compiled in, ignoring");
 }
 
 void set_border_width(const char* line, const Attribute&) {
@@ -491,6 +491,6 @@ void parse_pixmaps_context(char* line) { dispatch(line, pixmaps_attributes, "pix
 
 // Nothing of this context is understood, so its whole block is passed over.
 void parse_kanji_context(char*) {
-  report_parse_error("warning:  kanji support was not compiled in, ignoring entire context");
+  report_error("warning:  kanji support was not compiled in, ignoring entire context");
   current_config_file().skip = 1;
 }
