@@ -7,7 +7,8 @@ what=${1:-test}
 build_pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev)
 run_pkgs=(xvfb xfonts-base x11-utils imagemagick)
 test_pkgs=(libgtest-dev googletest xvfb xfonts-base x11-utils xdotool xclip imagemagick
-           openbox hsetroot clang libclang-rt-14-dev procps psmisc vim less)
+           openbox hsetroot clang libclang-rt-14-dev procps psmisc vim less
+           groff-base mandoc desktop-file-utils)
 
 pkgs=("${build_pkgs[@]}")
 case "$what" in
