@@ -88,6 +88,54 @@ def pause_latencies(results, tag):
     return sorted(out)
 
 
+def scrollback_rows(med, times, say):
+    """The scrollback rows: each build's dense text and colour churn at 1000 and
+    32000 lines of scrollback against rxvt-unicode's at 32000, and orvex-replay
+    at 1000 and 30000 lines over a long coloured stream."""
+    def builds_of(workload):
+        names = [k[1].split("@")[0] for k in times if k[0] == workload]
+        return [b for b in dict.fromkeys(names) if b.startswith("orvex")]
+
+    for w, label in (("dense", "dense text"), ("colour", "colour churn")):
+        workload = "scrollback-" + w
+        sb = builds_of(workload)
+        if not sb:
+            continue
+        urxvt = med.get((workload, "urxvt@32000"))
+        n = max(len(v) for k, v in times.items() if k[0] == workload)
+        say(f"Scrollback: {label}, median seconds ({n} repetitions)")
+        say(f"{'build':16}{'-L 1000':>10}{'-L 32000':>10}{'ratio':>8}{'urxvt -sl 32000':>17}"
+            f"{'÷ urxvt':>9}")
+        for b in sb:
+            small, large = med.get((workload, b + "@1000")), med.get((workload, b + "@32000"))
+            say(f"{b:16}{fmt(small):>10}{fmt(large):>10}{fmt(ratio(large, small), 2):>8}"
+                f"{fmt(urxvt):>17}{fmt(ratio(large, urxvt), 2):>9}")
+        for b in sb:
+            small, large = med.get((workload, b + "@1000")), med.get((workload, b + "@32000"))
+            r = ratio(large, small)
+            ok = r is not None and r <= 1.1
+            say(f"  [{'met' if ok else 'NOT MET'}] {b}: -L 32000 within 1.1 x -L 1000 ({fmt(r, 2)})")
+            ok = large is not None and urxvt is not None and large < urxvt
+            say(f"  [{'met' if ok else 'NOT MET'}] {b}: -L 32000 below urxvt -sl 32000"
+                f" ({fmt(ratio(large, urxvt), 2)})")
+        say("")
+
+    rb = builds_of("replay")
+    if rb:
+        n = max(len(v) for k, v in times.items() if k[0] == "replay")
+        say(f"Scrollback: orvex-replay over the long coloured stream, median seconds ({n} repetitions)")
+        say(f"{'build':16}{'--save-lines 1000':>19}{'--save-lines 30000':>20}{'ratio':>8}")
+        for b in rb:
+            small, large = med.get(("replay", b + "@1000")), med.get(("replay", b + "@30000"))
+            say(f"{b:16}{fmt(small):>19}{fmt(large):>20}{fmt(ratio(large, small), 2):>8}")
+        for b in rb:
+            small, large = med.get(("replay", b + "@1000")), med.get(("replay", b + "@30000"))
+            r = ratio(large, small)
+            ok = r is not None and r <= 1.2
+            say(f"  [{'met' if ok else 'NOT MET'}] {b}: 30000 lines within 1.2 x 1000 ({fmt(r, 2)})")
+        say("")
+
+
 def main(results):
     times, peak = {}, {}
     for workload, who, _rep, seconds, kb in read_tsv(os.path.join(results, "times.tsv")):
@@ -98,13 +146,17 @@ def main(results):
         floors.setdefault((workload, kind), []).append(float(seconds))
     med = {k: statistics.median(v) for k, v in times.items()}
     fmed = {k: statistics.median(v) for k, v in floors.items()}
-    whos = list(dict.fromkeys(k[1] for k in times))  # in the order they ran
+    whos = list(dict.fromkeys(k[1] for k in times if k[0] in WORKLOADS))  # in the order they ran
     builds = [w for w in whos if w == "orvex"] + [w for w in whos if w.startswith("orvex:")]
     peers = [p for p in PEERS if p in whos]
     reps = max((len(v) for k, v in times.items() if k[0] != "startup"), default=0)
     sreps = len(times.get(("startup", "orvex"), []))
     lines = []
     say = lines.append
+    scrollback_rows(med, times, say)
+    if not whos:
+        print("\n".join(lines))
+        return
 
     say(f"Median seconds ({reps} repetitions; startup {sreps}); 80x24 cells, 7x14 font")
     cols = builds + peers

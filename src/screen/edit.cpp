@@ -13,7 +13,8 @@
 // The slot of screen row r, its row created blank when absent.
 static int live_slot(int r) {
   int slot = screen_slot(r);
-  make_row(screen.text, screen.rend, slot);
+  if (screen.text[slot] == nullptr || screen.rend[slot] == nullptr)
+    make_row(screen.text, screen.rend, slot);
   return slot;
 }
 
@@ -22,8 +23,9 @@ static unsigned char* row_text(int r) { return screen.text[live_slot(r)]; }
 static uint32_t* row_rend(int r) { return screen_rend_row(r); }
 
 static void blank_whole_row(int r, uint32_t rendition) {
-  unsigned char* text = row_text(r);
-  blank_row(text, row_rend(r), win_state.ncol, rendition);
+  int slot = live_slot(r);
+  unsigned char* text = screen.text[slot];
+  blank_row(text, screen.rend[slot], win_state.ncol, rendition);
   text[win_state.ncol] = 0;
 }
 

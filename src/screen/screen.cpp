@@ -115,12 +115,27 @@ static void move_entry(int from, int to) {
   screen.rend[t] = screen.rend[f];
 }
 
-// Creates the row of entry `entry` if it is absent and blanks it (REND_DEFAULT, length 0).
-static void blank_entry(int entry) {
-  int slot = slot_of(entry);
-  make_row(screen.text, screen.rend, slot);
-  blank_row(screen.text[slot], screen.rend[slot], win_state.ncol, REND_DEFAULT);
-  screen.text[slot][win_state.ncol] = 0;
+// Creates the row in `slot` if it is absent and blanks it (REND_DEFAULT, length 0).
+static void blank_slot(int slot) {
+  int ncol = win_state.ncol;
+  if (screen.text[slot] == nullptr || screen.rend[slot] == nullptr) {
+    make_row(screen.text, screen.rend, slot);
+    return;
+  }
+  std::memset(screen.text[slot], ' ', static_cast<size_t>(ncol));
+  std::fill(screen.rend[slot], screen.rend[slot] + ncol, REND_DEFAULT);
+  screen.text[slot][ncol] = 0;
+}
+
+// Starts fetching the row in `slot`, the next one a scroll will reuse: with a
+// large scrollback it has left the cache since it was last written.
+static void prefetch_slot(int slot) {
+  if (screen.text[slot] == nullptr || screen.rend[slot] == nullptr) return;
+  size_t ncol = static_cast<size_t>(win_state.ncol);
+  const char* text = reinterpret_cast<const char*>(screen.text[slot]);
+  const char* rend = reinterpret_cast<const char*>(screen.rend[slot]);
+  for (size_t i = 0; i <= ncol; i += 64) __builtin_prefetch(text + i, 1);
+  for (size_t i = 0; i < ncol * sizeof(uint32_t); i += 64) __builtin_prefetch(rend + i, 1);
 }
 
 // Scrolls entries 0 .. bottom by n (up when positive) by moving the ring's
@@ -130,7 +145,7 @@ static void rotate_ring(int bottom, int n) {
   int entries = screen_ring_size;
   if (n < 0) {
     screen_ring_start = slot_of(entries + n);
-    for (int e = 0; e < -n; e++) blank_entry(e);
+    for (int e = 0; e < -n; e++) blank_slot(slot_of(e));
     return;
   }
   screen_ring_start = slot_of(n);
@@ -151,17 +166,45 @@ static void rotate_ring(int bottom, int n) {
       screen.rend[slot] = rotate_tmp_rend[i];
     }
   }
-  for (int e = bottom + 1 - n; e <= bottom; e++) blank_entry(e);
+  for (int e = bottom + 1 - n; e <= bottom; e++) blank_slot(slot_of(e));
+  prefetch_slot(screen_ring_start);
 }
 
-// Scrolls entries top .. bottom by n (up when positive), pointer by pointer:
-// the rows that leave one end are blanked and come in at the other.
-static void rotate_range(int top, int bottom, int n) {
-  int count = n > 0 ? n : -n;
-  int first_out = n > 0 ? top : bottom - count + 1;
+// Scrolls slots first .. last (in one piece of the arrays) by n, up when
+// positive: the rows that leave one end are blanked and come in at the other.
+static void rotate_slots(int first, int last, int n) {
+  int count = n > 0 ? n : -n, span = last - first + 1;
+  unsigned char** text = screen.text;
+  uint32_t** rend = screen.rend;
+  int out = n > 0 ? first : last - count + 1, in = n > 0 ? last - count + 1 : first;
   for (int i = 0; i < count; i++) {
-    blank_entry(first_out + i);
-    int slot = slot_of(first_out + i);
+    blank_slot(out + i);
+    rotate_tmp_text[i] = text[out + i];
+    rotate_tmp_rend[i] = rend[out + i];
+  }
+  int from = n > 0 ? first + count : first, to = n > 0 ? first : first + count;
+  size_t moved = static_cast<size_t>(span - count);
+  std::memmove(&text[to], &text[from], moved * sizeof(*text));
+  std::memmove(&rend[to], &rend[from], moved * sizeof(*rend));
+  for (int i = 0; i < count; i++) {
+    text[in + i] = rotate_tmp_text[i];
+    rend[in + i] = rotate_tmp_rend[i];
+  }
+}
+
+// Scrolls entries top .. bottom by n (up when positive) within the ring.
+static void rotate_range(int top, int bottom, int n) {
+  int first = slot_of(top), last = slot_of(bottom);
+  if (first <= last) {
+    rotate_slots(first, last, n);
+    return;
+  }
+  // The range runs over the end of the arrays: pointer by pointer.
+  int count = n > 0 ? n : -n;
+  int out = n > 0 ? top : bottom - count + 1, in = n > 0 ? bottom - count + 1 : top;
+  for (int i = 0; i < count; i++) {
+    int slot = slot_of(out + i);
+    blank_slot(slot);
     rotate_tmp_text[i] = screen.text[slot];
     rotate_tmp_rend[i] = screen.rend[slot];
   }
@@ -170,9 +213,8 @@ static void rotate_range(int top, int bottom, int n) {
   } else {
     for (int e = bottom; e - count >= top; e--) move_entry(e - count, e);
   }
-  int first_in = n > 0 ? bottom - count + 1 : top;
   for (int i = 0; i < count; i++) {
-    int slot = slot_of(first_in + i);
+    int slot = slot_of(in + i);
     screen.text[slot] = rotate_tmp_text[i];
     screen.rend[slot] = rotate_tmp_rend[i];
   }
