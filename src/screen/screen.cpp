@@ -1,6 +1,7 @@
-// The screen image and its lifecycle: row buffers, scrollback, alternate
-// screen, drawn image, tab stops, cursor saving and the current rendition.
-// Every row is created, resized and freed here, through the allocation wrappers.
+// The screen image and its lifecycle: the ring of scrollback and screen rows,
+// alternate screen, drawn image, tab stops, cursor saving and the current
+// rendition.  Every row is created, resized and freed here, through the
+// allocation wrappers.
 #include "screen/screen.h"
 
 #include <algorithm>
