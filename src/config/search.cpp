@@ -89,10 +89,15 @@ void build_config_search_path() {
   char* path = static_cast<char*>(mem_alloc(length + 1));
   if (path == nullptr) return;
   path[0] = '\0';
-  for (const char* part : parts) {
-    if (part == nullptr) continue;
+  for (size_t i = 0; i < 3; i++) {
+    if (parts[i] == nullptr) continue;
     if (path[0] != '\0') std::strcat(path, ";");
-    std::strcat(path, part);
+    char* added = path + std::strlen(path);
+    std::strcat(path, parts[i]);
+    // PATH separates its directories with ":" here, the search path with ";".
+    if (i == 2)
+      for (char* c = added; *c != '\0'; c++)
+        if (*c == ':') *c = ';';
   }
   mem_free(config_search_path);
   config_search_path = path;

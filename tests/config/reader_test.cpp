@@ -235,10 +235,10 @@ TEST_F(ConfigReader, NothingFoundListsTheSearchAndGoesOn) {
                         "Orvex:  ...continuing with defaults\n");
 
   setenv("ORVEXPATH", (root_ + "/none;;" + root_ + "/also").c_str(), 1);
-  setenv("PATH", "/nowhere", 1);
+  setenv("PATH", "/nowhere:/not/either", 1);
   config_file_name = const_cast<char*>("my.cfg");
   EXPECT_EQ(read(), "Orvex:  unable to find/open config file my.cfg, I looked in:\n" + fixed +
-                        "\t" + root_ + "/none\n\t" + root_ + "/also\n\t/nowhere\n" +
+                        "\t" + root_ + "/none\n\t" + root_ + "/also\n\t/nowhere\n\t/not/either\n" +
                         "Orvex:  ...continuing with defaults\n");
   config_file_name = nullptr;
 }
