@@ -132,7 +132,7 @@ TEST_F(ConfigX, DISABLED_ErrorsAreReportedAndTheRestApplies) {
              "<Orvex-0.8.8>\n"
              "begin main\n"
              "begin attributes\n"
-             "title Despite errors\n"
+             "title \"Despite errors\"\n"
              "bogus value\n"
              "end\n"
              "begin nothing\n"
