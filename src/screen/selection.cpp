@@ -561,8 +561,14 @@ void report_mouse(const XButtonEvent* event) {
   unsigned button = event->button == AnyButton ? 3 : event->button - 1;
   unsigned modifiers = ((event->state & ShiftMask) ? 1 : 0) + ((event->state & Mod1Mask) ? 2 : 0) +
                        ((event->state & ControlMask) ? 4 : 0);
-  // Each value travels as one byte; positions far outside the window wrap.
+  // Each value travels as one byte.  It stops at 255 and, for a release left
+  // of or above the window, at the first cell: a wrapped value would reach the
+  // child as a control byte such as a line feed.
+  auto report_byte = [](int64_t value) {
+    return static_cast<unsigned char>(std::clamp<int64_t>(value, 33, 255));
+  };
   int64_t col = pointer_col(event->x), row = pointer_row(event->y);
-  pty_printf("\033[M%c%c%c", static_cast<unsigned char>(32 + button + 4 * modifiers),
-             static_cast<unsigned char>(33 + col), static_cast<unsigned char>(33 + row));
+  pty_printf("\033[M%c%c%c",
+             static_cast<unsigned char>(std::min<int64_t>(32 + button + 4 * modifiers, 255)),
+             report_byte(33 + col), report_byte(33 + row));
 }

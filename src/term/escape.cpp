@@ -332,10 +332,17 @@ void handle_escape() {
 }
 
 void handle_graphics_query() {
-  if (next_input_byte() == 'Q') {
-    reply("\033G0\n");
+  int c = next_input_byte();
+  // The answer holds no line end: a shell reading it as typed input must not
+  // run whatever the replies before it put on its line.
+  if (c == 'Q') {
+    reply("\033G0");
     return;
   }
+  // A digit makes an answer, not a command: our own answer echoed back by the
+  // child's terminal (echo without echoctl) would otherwise hide all output
+  // up to the next colon.
+  if (c >= '0' && c <= '9') return;
   while (next_input_byte() != ':') {
   }
 }

@@ -30,19 +30,37 @@ int font_index = 2;
 
 bool xw_active() { return dpy != nullptr && win_state.text_window != 0; }
 
+size_t window_name_limit(long max_request_words, long extended_max_words) {
+  // ChangeProperty's header is six words, one more with a big-requests length.
+  long words = extended_max_words > 0 ? extended_max_words - 7 : max_request_words - 6;
+  if (words <= 0) return 0;
+  size_t fits = static_cast<size_t>(words) * 4;
+  return fits < WINDOW_NAME_LIMIT ? fits : WINDOW_NAME_LIMIT;
+}
+
 // Stores a window name unless the window already carries exactly that text.
+// A name too long for one request is cut rather than refused: Latin-1 text
+// has one byte per character, so any cut leaves whole characters.
 static void store_name(const char* text, bool title) {
   if (dpy == nullptr || win_state.parent_window == 0 || text == nullptr) return;
-  char* current = nullptr;
-  Status ok = title ? XFetchName(dpy, win_state.parent_window, &current)
-                    : XGetIconName(dpy, win_state.parent_window, &current);
-  bool same = ok && current != nullptr && std::strcmp(current, text) == 0;
+  size_t limit = window_name_limit(XMaxRequestSize(dpy), XExtendedMaxRequestSize(dpy));
+  size_t length = strnlen(text, limit);
+  Atom property = title ? XA_WM_NAME : XA_WM_ICON_NAME;
+  // The current name is read whole (the Xlib fetch stops at 32 KB), one word
+  // more than the text so that a longer name is seen to differ.
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* current = nullptr;
+  bool same = XGetWindowProperty(dpy, win_state.parent_window, property, 0,
+                                 static_cast<long>(length / 4 + 1), False, XA_STRING, &type,
+                                 &format, &count, &after, &current) == Success &&
+              type == XA_STRING && format == 8 && after == 0 && count == length &&
+              (length == 0 || (current != nullptr && std::memcmp(current, text, length) == 0));
   if (current != nullptr) XFree(current);
   if (same) return;
-  if (title)
-    XStoreName(dpy, win_state.parent_window, text);
-  else
-    XSetIconName(dpy, win_state.parent_window, text);
+  XChangeProperty(dpy, win_state.parent_window, property, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text), static_cast<int>(length));
 }
 
 void store_title(const char* text) { store_name(text, true); }

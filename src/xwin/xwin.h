@@ -3,6 +3,7 @@
 // calls.  Every procedure here does nothing while there is no display or window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- colours ----
@@ -53,6 +54,12 @@ void show_scrollbar(int on);
 void show_menubar(int on);
 void store_title(const char* text);
 void store_icon_name(const char* text);
+// The longest name store_title and store_icon_name publish: what one
+// property request carries on a server with these request sizes (in 4-byte
+// words; extended 0 without big requests), and below the Xlib name calls'
+// own bound of 65535 bytes, past which they store nothing at all.
+inline constexpr size_t WINDOW_NAME_LIMIT = 65534;
+size_t window_name_limit(long max_request_words, long extended_max_words);
 
 // ---- drawing procedures for the screen model ----
 bool xw_active();                       // display and text window exist

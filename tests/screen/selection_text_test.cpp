@@ -394,6 +394,15 @@ TEST_F(SelectionText, MouseReportBytes) {
       {"button 3 with shift and meta", Button3, ShiftMask | Mod1Mask, 4, 2, "\033[M\x2e\x25\x23"},
       {"a position past the window is not clamped", Button2, 0, 85, 30,
        std::string("\033[M\x21") + static_cast<char>(33 + 85) + static_cast<char>(33 + 30)},
+      // Past cell 222 a byte would wrap into controls (row 223 to NUL, 233
+      // to a line feed); it stops at 255 instead.
+      {"row and column 222 are the last ones told apart", Button1, 0, 222, 221,
+       "\033[M\x20\xff\xfe"},
+      {"row 223 stops at 255", Button1, 0, 0, 223, "\033[M\x20\x21\xff"},
+      {"column 233 and row 300 stop at 255", AnyButton, 0, 233, 300, "\033[M\x23\xff\xff"},
+      {"left of and above the window: the first cell", AnyButton, 0, -3, -40, "\033[M\x23\x21\x21"},
+      {"a high button number stops at 255", 250, ControlMask | ShiftMask, 1, 1,
+       "\033[M\xff\x22\x22"},
   };
   prepare(80, 24, 0, "");
   for (const Case& c : cases) {
@@ -404,7 +413,11 @@ TEST_F(SelectionText, MouseReportBytes) {
     event.x = px(c.col);
     event.y = py(c.row);
     report_mouse(&event);
-    EXPECT_EQ(take_replies(), c.bytes);
+    std::string bytes = take_replies();
+    EXPECT_EQ(bytes, c.bytes);
+    for (unsigned char byte : bytes) {
+      EXPECT_TRUE(byte == 0x1B || byte >= 0x20) << static_cast<int>(byte);
+    }
   }
 }
 

@@ -275,14 +275,21 @@ TEST(Escape, Replies) {
        "\033[6;3R"},
       {"title queries do not reply", "\033[8n\033[9n", ""},
       {"other DSR values do nothing", "\033[7n\033[4294967295n", ""},
-      {"graphics query", "\033GQ", "\033G0\n"},
+      {"graphics query, with no line end", "\033GQ", "\033G0"},
       {"two replies in order", "\033[5n\033Z", "\033[0n\033[?1;2c"},
+      {"every reply at once", "\033[5;9H\033[6n\033Z\033[5n\033GQ",
+       "\033[5;9R\033[?1;2c\033[0n\033G0"},
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.name);
     reset_terminal();
     feed(c.bytes);
-    EXPECT_EQ(take_replies(), c.reply);
+    std::string reply = take_replies();
+    EXPECT_EQ(reply, c.reply);
+    // A reply arrives as typed input: no control byte but ESC may be in it.
+    for (unsigned char byte : reply) {
+      EXPECT_TRUE(byte == 0x1B || byte >= 0x20) << static_cast<int>(byte);
+    }
   }
 }
 
@@ -297,6 +304,11 @@ TEST(Escape, GraphicsQueryDiscardsUpToColon) {
   reset_terminal();
   feed("\033Gab\033[5nc:def");
   EXPECT_EQ(row_text(0), "def");
+  EXPECT_EQ(take_replies(), "");
+  // The query's own answer, echoed back, hides nothing that follows it.
+  reset_terminal();
+  feed("\033G0$ typed\033G1 more");
+  EXPECT_EQ(row_text(0), "$ typed more");
   EXPECT_EQ(take_replies(), "");
 }
 

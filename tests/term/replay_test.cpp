@@ -67,7 +67,7 @@ TEST(Replay, ScrollbackOldestFirst) {
 TEST(Replay, RepliesGoToStderrEscaped) {
   ReplayResult run = replay("", "\033[6n\033Z\033GQ");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "\\e[1;1R\\e[?1;2c\\eG0\\n\n");
+  EXPECT_EQ(run.err, "\\e[1;1R\\e[?1;2c\\eG0\n");
 }
 
 TEST(Replay, UsageErrorsExit2) {
