@@ -25,6 +25,7 @@
 #include "config/options.h"
 #include "core/main.h"
 #include "support/mem.h"
+#include "xwin/xwin.h"
 
 namespace {
 
@@ -354,6 +355,20 @@ TEST_F(ConfigReader, ContextsOpenCloseAndReport) {
     ASSERT_EQ(chdir(work().c_str()), 0);
     EXPECT_EQ(read_main(c.lines), c.err);
     EXPECT_EQ(context_index, 0);
+  }
+}
+
+TEST_F(ConfigReader, AttributeLinesReachTheirHandlersExpanded) {
+  EXPECT_EQ(read_main("begin main\nbegin color\nforeground red\nend\nbegin attributes\n"
+                      "title '~/x $HOME'\nname ~/n\nend\nend\n"),
+            "");
+  EXPECT_STREQ(color_names[COLOR_FG], "red");
+  EXPECT_STREQ(title_text, "~/x $HOME");
+  EXPECT_EQ(std::string(app_name != nullptr ? app_name : ""), home() + "/n");
+  EXPECT_EQ(context_index, 0);
+  for (char** stored : {&color_names[COLOR_FG], &title_text, &app_name}) {
+    mem_free(*stored);
+    *stored = nullptr;
   }
 }
 

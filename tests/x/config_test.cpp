@@ -66,7 +66,7 @@ const char* const COLOUR_THEME =
     "  end\n"
     "end\n";
 
-TEST_F(ConfigX, DISABLED_ThemeInHomeSetsTitleColoursAndSize) {
+TEST_F(ConfigX, ThemeInHomeSetsTitleColoursAndSize) {
   RunningTerminal term;
   write_file(term.dir().path(), ".Orvex/themes/Orvex/MAIN", COLOUR_THEME);
   ASSERT_TRUE(
@@ -92,7 +92,7 @@ TEST_F(ConfigX, DISABLED_ThemeInHomeSetsTitleColoursAndSize) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(ConfigX, DISABLED_CommandLineTitleWinsOverTheFile) {
+TEST_F(ConfigX, CommandLineTitleWinsOverTheFile) {
   RunningTerminal term;
   write_file(term.dir().path(), ".Orvex/themes/Orvex/MAIN", COLOUR_THEME);
   ASSERT_TRUE(
@@ -101,7 +101,7 @@ TEST_F(ConfigX, DISABLED_CommandLineTitleWinsOverTheFile) {
   EXPECT_EQ(term.finish().err, "");
 }
 
-TEST_F(ConfigX, DISABLED_ChosenThemeIsReadAndNamedToTheChild) {
+TEST_F(ConfigX, ChosenThemeIsReadAndNamedToTheChild) {
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"-t", "dark"}, std::vector<std::string>{"--theme=dark"}}) {
     SCOPED_TRACE(options[0]);
@@ -116,7 +116,7 @@ TEST_F(ConfigX, DISABLED_ChosenThemeIsReadAndNamedToTheChild) {
   }
 }
 
-TEST_F(ConfigX, DISABLED_PlainFileIsFoundAlongThePath) {
+TEST_F(ConfigX, PlainFileIsFoundAlongThePath) {
   RunningTerminal term;
   write_file(term.dir().path(), ".Orvex/my.cfg",
              "<Orvex-0.8.8>\nbegin main\nbegin attributes\ntitle Plain\nend\nend\n");
@@ -126,7 +126,7 @@ TEST_F(ConfigX, DISABLED_PlainFileIsFoundAlongThePath) {
   EXPECT_EQ(term.finish().err, "");
 }
 
-TEST_F(ConfigX, DISABLED_ErrorsAreReportedAndTheRestApplies) {
+TEST_F(ConfigX, ErrorsAreReportedAndTheRestApplies) {
   RunningTerminal term;
   write_file(term.dir().path(), ".Orvex/themes/Orvex/MAIN",
              "<Orvex-0.8.8>\n"
