@@ -418,7 +418,7 @@ void screen_fill_e() {
 // here would make the next character overwrite the last column.
 void report_cursor_position() {
   home_view();
-  pty_printf("\033[%d;%dR", screen.row + 1, screen.col + 1);
+  pty_printf_reply("\033[%d;%dR", screen.row + 1, screen.col + 1);
 }
 
 void screen_bell() {
