@@ -163,7 +163,7 @@ TEST_F(ConfigX, NothingInstalledReportsTheSearchAndRuns) {
             "Orvex:  ...continuing with defaults\n");
 }
 
-TEST_F(ConfigX, DISABLED_RepositoryThemeIsFoundThroughOrvexPath) {
+TEST_F(ConfigX, RepositoryThemeIsFoundThroughOrvexPath) {
   // As the run script starts it: ORVEXPATH names the repository's themes.
   RunningTerminal term;
   ASSERT_TRUE(term.start(server_.display(), {}, ""));
