@@ -51,7 +51,8 @@ check() {  # check DESCRIPTION COMMAND...
 check "installed files" test -x /usr/bin/orvex -a -f /usr/share/man/man1/orvex.1 \
   -a -f /usr/share/applications/orvex.desktop -a -f /usr/share/icons/hicolor/48x48/apps/orvex.png
 check "default theme in the data directory" test -f /usr/share/orvex/themes/Orvex/MAIN
-check "terminfo entry orvex" infocmp -A /usr/share/terminfo orvex >/dev/null
+quiet() { "$@" >/dev/null 2>&1; }
+check "terminfo entry orvex" quiet infocmp -A /usr/share/terminfo orvex
 rendered=$(MANPAGER=cat MANWIDTH=80 man -l /usr/share/man/man1/orvex.1 2>&1)
 check "man -l renders the page" grep -q '^OPTIONS' <<<"$rendered"
 
