@@ -14,8 +14,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 
 # The compiled-in data directory names the installed location, so the
-# package keeps the build's prefix instead of the generator's own default.
+# package keeps the build's prefix instead of the generator's own default,
+# and absolute destinations (the data directory) are staged under DESTDIR.
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_SET_DESTDIR ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
