@@ -32,4 +32,15 @@ endif()
 # default theme names live on the X server, usually this machine.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ncurses-bin, xfonts-base")
 
+# Like the other terminals, the package offers itself as x-terminal-emulator.
+set(ORVEX_BINARY "${CMAKE_INSTALL_FULL_BINDIR}/orvex")
+foreach(script postinst prerm)
+  configure_file(${CMAKE_SOURCE_DIR}/dist/debian/${script} ${CMAKE_BINARY_DIR}/debian/${script}
+                 @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${CMAKE_BINARY_DIR}/debian/postinst;${CMAKE_BINARY_DIR}/debian/prerm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 include(CPack)

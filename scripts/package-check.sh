@@ -53,6 +53,8 @@ check "installed files" test -x /usr/bin/orvex -a -f /usr/share/man/man1/orvex.1
 check "default theme in the data directory" test -f /usr/share/orvex/themes/Orvex/MAIN
 quiet() { "$@" >/dev/null 2>&1; }
 check "terminfo entry orvex" quiet infocmp -A /usr/share/terminfo orvex
+check "offered as x-terminal-emulator" \
+  grep -qx /usr/bin/orvex <<<"$(update-alternatives --list x-terminal-emulator 2>/dev/null)"
 rendered=$(MANPAGER=cat MANWIDTH=80 man -l /usr/share/man/man1/orvex.1 2>&1)
 check "man -l renders the page" grep -q '^OPTIONS' <<<"$rendered"
 
@@ -81,6 +83,8 @@ fi
 echo "== apt-get remove orvex"
 $sudo apt-get remove -y --purge orvex >/dev/null
 installed=""
-check "package removed" test ! -e /usr/bin/orvex
+check "package removed" test ! -e /usr/bin/orvex -a ! -e /usr/share/terminfo/o/orvex
+check "no longer an x-terminal-emulator" \
+  test -z "$(update-alternatives --list x-terminal-emulator 2>/dev/null | grep -x /usr/bin/orvex)"
 [ "$fail" -eq 0 ] && echo "== package check passed"
 exit "$fail"
