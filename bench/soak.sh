@@ -97,6 +97,7 @@ fail() {
   echo "soak FAILED: $*"
   exit 1
 }
+trace() { [ -n "${SOAK_TRACE:-}" ] && echo "trace $(now_s): $*" >>"$log"; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$orvex_pid/status" 2>/dev/null; }
 mb() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
 fed_bytes() { local f=0 r; { read -r f r <"$cdir/progress"; } 2>/dev/null; echo "${f:-0}"; }
@@ -156,9 +157,16 @@ mod() {
   else down=() up=(); fi
 }
 
-n_resize=0 n_paste=0 n_select=0 n_read=0
+# Keys for the key action: text, cursor and editing keys, the view (Shift+Prior,
+# Shift+Next), the font keys, Shift+Insert (paste) and control bytes, which the
+# raw child reads as data.
+keys=(a Z 5 space Return BackSpace Tab shift+Tab Escape Up Down Left Right ctrl+Up
+      shift+Left Home End Prior Next shift+Prior shift+Next Insert shift+Insert Delete
+      F1 F5 F12 shift+F3 KP_Enter KP_5 KP_Add shift+KP_Add shift+KP_Subtract ctrl+greater
+      ctrl+less alt+x ctrl+c ctrl+s ctrl+q ctrl+z ctrl+backslash Menu Find)
+n_resize=0 n_paste=0 n_select=0 n_read=0 n_key=0 n_click=0 n_map=0
 act() {
-  case $(rand 0 9) in
+  case $(rand 0 13) in
     0|1)  # resizes, one to ten in a row: mostly ordinary sizes, some tiny,
       # some larger than the screen
       local w h r i
@@ -175,8 +183,10 @@ act() {
       xclip -quiet -i -selection primary "$paste_file" >/dev/null 2>&1 &
       xclip_pids+=($!)
       sleep 0.2
-      point; mod
+      text_size; px=$(rand $((tw_w / 10)) $((tw_w * 9 / 10))); py=$(rand $((tw_h / 10)) $((tw_h * 9 / 10)))
+      mod
       X "${down[@]}" mousemove --window "$tw" "$px" "$py" click 2 "${up[@]}"
+      trace "paste at $px,$py of ${tw_w}x$tw_h ${down[*]}; child read $(cat "$cdir/progress")"
       n_paste=$((n_paste + 1)) ;;
     3|4)  # drag a selection, some of it beyond the window
       point; mod
@@ -203,6 +213,28 @@ act() {
         timeout 5 xclip -o -selection primary -t "$t" >/dev/null 2>&1
       done
       n_read=$((n_read + 1)) ;;
+    8|9)  # keys, typed into the window under the pointer (the text window)
+      point
+      X mousemove --window "$tw" "$px" "$py"
+      local k=() i
+      for i in $(seq "$(rand 1 8)"); do k+=("${keys[$((RANDOM % ${#keys[@]}))]}"); done
+      X key --delay 5 "${k[@]}"
+      n_key=$((n_key + ${#k[@]})) ;;
+    10)  # buttons anywhere on the top-level window: the scrollbar, the menubar
+      # when it is shown, the text; wheel buttons too
+      local ww wh b
+      eval "$(timeout 5 xdotool getwindowgeometry --shell "$win" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+      ww=${WIDTH:-1} wh=${HEIGHT:-1}
+      b=$(rand 1 5)
+      X mousemove --window "$win" $(rand 0 $((ww - 1))) $(rand 0 $((wh - 1))) mousedown "$b"
+      sleep 0.06
+      X mousemove --window "$win" $(rand 0 $((ww - 1))) $(rand 0 $((wh - 1))) mouseup "$b"
+      n_click=$((n_click + 1)) ;;
+    11)  # unmap and map (exposures), and the input focus taken away and back
+      X windowunmap --sync "$win"
+      X windowmap --sync "$win"
+      X windowfocus "$win"
+      n_map=$((n_map + 1)) ;;
     *) sleep 0.2 ;;
   esac
 }
@@ -248,6 +280,10 @@ sample
 X mouseup 1 keyup shift
 for p in "${xclip_pids[@]}"; do kill "$p" 2>/dev/null; done
 xclip_pids=()
+# Two sizes, so that the window's size changes whatever it was (a change of
+# size also brings the view back to the bottom of the scrollback).
+X windowsize --usehints "$win" 81 25
+sleep 0.5
 X windowsize --usehints "$win" 80 24
 sleep 1
 touch "$cdir/final"
@@ -299,7 +335,8 @@ say "bytes fed: $streamed of the stream ($fed in all) in $feed_s s" \
   "($(awk -v b="$streamed" -v s="$feed_s" 'BEGIN {printf "%.1f", b / 1048576 / (s > 0 ? s : 1)}') MB/s); the child read $child_read bytes"
 say "duration: $total_s s in all; the terminal used $cpu_s s of CPU"
 say "resident memory: start $(mb "${start_rss:-0}"), early $(mb "$early_rss"), peak $(mb "$peak_rss"), final $(mb "${final_rss:-0}")"
-say "actions: $n_resize resizes, $n_paste pastes of $(stat -c %s "$paste_file") bytes, $n_select selections, $n_read selection reads"
+say "actions: $n_resize resizes, $n_paste pastes of $(stat -c %s "$paste_file") bytes, $n_select selections," \
+  "$n_read selection reads, $n_key keys, $n_click button drags on the window, $n_map unmaps"
 say "final screen: text $screen_ok, cursor report $reply, size ${rows:-?}x${cols:-?} (want 24x80), exit status $status"
 say "messages on standard error: $(wc -l <"$results/orvex.stderr") lines ($(sort "$results/orvex.stderr" | uniq -c | sort -rn | head -3 | awk '{$1 = $1; printf "%s; ", $0}'))"
 
