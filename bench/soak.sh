@@ -6,7 +6,7 @@
 # Usage: bench/soak.sh [GB] [--seed N] [--save-lines N] [--orvex PATH]
 #   [--max-growth MB] [--max-peak MB]     (GB may be fractional, or NNNM for MB)
 # Tables, screenshots and the terminal's messages go to
-# build-soak/soak-results/DATE/.  Not part of CI.
+# build-soak/soak-results/DATE-PID/.  Not part of CI.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -62,7 +62,7 @@ if [ -z "$orvex_bin" ]; then
 fi
 orvex_bin=$(realpath "$orvex_bin")
 
-results=$build/soak-results/$(date +%Y%m%d-%H%M%S)
+results=$build/soak-results/$(date +%Y%m%d-%H%M%S)-$$
 cdir=$results/child
 mkdir -p "$cdir"
 log=$results/soak.log
@@ -73,19 +73,30 @@ image=$results/soak.png
 convert -size 32x32 gradient:red-blue "$image" 2>/dev/null || image=""
 paste_file=$results/paste.txt
 python3 bench/soakgen.py paste --bytes 262144 --seed "$seed" >"$paste_file"
+# Above about a megabyte xclip hands the text over in pieces (INCR).
+big_paste_file=$results/paste-big.txt
+python3 bench/soakgen.py paste --bytes 2097152 --seed "$seed" >"$big_paste_file"
 
 # --- A private X server; Xvfb picks a free display itself.
 Xvfb -displayfd 3 -screen 0 2048x1536x24 -nolisten tcp 3>"$results/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 orvex_pid=""
 xclip_pids=()
+# Ends one process started here: a termination signal, then after three
+# seconds the kill signal (a terminal stuck in its exit must not hang the soak).
+end_process() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 30); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
 cleanup() {
-  [ -n "$orvex_pid" ] && kill "$orvex_pid" 2>/dev/null
-  for p in "${xclip_pids[@]}"; do kill "$p" 2>/dev/null; done
-  kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
+  [ -n "$orvex_pid" ] && end_process "$orvex_pid"
+  for p in "${xclip_pids[@]}"; do end_process "$p"; done
+  end_process "$xvfb_pid"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 for _ in $(seq 100); do [ -s "$results/display" ] && break; sleep 0.1; done
 [ -s "$results/display" ] || { echo "bench/soak.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -1 "$results/display")"
@@ -115,7 +126,7 @@ report_death() {
   if [ -n "$core" ] && command -v gdb >/dev/null; then
     gdb -batch -ex bt "$orvex_bin" "$core" >"$results/backtrace.txt" 2>&1
     say "backtrace: $results/backtrace.txt"
-    grep '^#' "$results/backtrace.txt" | head -20 | tee -a "$log"
+    grep '^#' "$results/backtrace.txt" | awk '!seen[$0]++' | head -20 | tee -a "$log"
   fi
   orvex_pid=""
   fail "$why after $(fed_bytes) bytes (seed $seed); replay: python3 bench/soakgen.py stream --bytes $bytes --seed $seed"
@@ -164,9 +175,12 @@ keys=(a Z 5 space Return BackSpace Tab shift+Tab Escape Up Down Left Right ctrl+
       shift+Left Home End Prior Next shift+Prior shift+Next Insert shift+Insert Delete
       F1 F5 F12 shift+F3 KP_Enter KP_5 KP_Add shift+KP_Add shift+KP_Subtract ctrl+greater
       ctrl+less alt+x ctrl+c ctrl+s ctrl+q ctrl+z ctrl+backslash Menu Find)
-n_resize=0 n_paste=0 n_select=0 n_read=0 n_key=0 n_click=0 n_map=0
+n_resize=0 n_paste=0 n_big=0 n_select=0 n_read=0 n_key=0 n_click=0 n_map=0
 act() {
-  case $(rand 0 13) in
+  local a
+  a=$(rand 0 13)
+  trace "action $a"
+  case $a in
     0|1)  # resizes, one to ten in a row: mostly ordinary sizes, some tiny,
       # some larger than the screen
       local w h r i
@@ -180,7 +194,9 @@ act() {
         sleep 0.02
       done ;;
     2)  # paste: a client owns PRIMARY with a large text, a middle click pastes it
-      xclip -quiet -i -selection primary "$paste_file" >/dev/null 2>&1 &
+      local f=$paste_file
+      [ $((RANDOM % 4)) -eq 0 ] && f=$big_paste_file n_big=$((n_big + 1))
+      xclip -quiet -i -selection primary "$f" >/dev/null 2>&1 &
       xclip_pids+=($!)
       sleep 0.2
       text_size; px=$(rand $((tw_w / 10)) $((tw_w * 9 / 10))); py=$(rand $((tw_h / 10)) $((tw_h * 9 / 10)))
@@ -207,10 +223,11 @@ act() {
       point; mod
       X "${down[@]}" mousemove --window "$tw" "$px" "$py" click 3 "${up[@]}"
       n_select=$((n_select + 2)) ;;
-    7)  # read the selection back, with the targets the terminal has and one it has not
+    7)  # read the selection back, with the targets the terminal has and one it has
+      # not (short time-outs: an xclip stuck in a piecewise transfer never answers)
       local t
       for t in STRING TARGETS UTF8_STRING; do
-        timeout 5 xclip -o -selection primary -t "$t" >/dev/null 2>&1
+        timeout 2 xclip -o -selection primary -t "$t" >/dev/null 2>&1
       done
       n_read=$((n_read + 1)) ;;
     8|9)  # keys, typed into the window under the pointer (the text window)
@@ -263,7 +280,7 @@ while [ ! -e "$cdir/streamed" ]; do
     next_sample=$((SECONDS + 2))
     [ $((SECONDS - last_move)) -ge 60 ] && {
       timeout 30 gdb -batch -p "$orvex_pid" -ex bt >"$results/backtrace.txt" 2>&1
-      grep '^#' "$results/backtrace.txt" | head -20 | tee -a "$log"
+      grep '^#' "$results/backtrace.txt" | awk '!seen[$0]++' | head -20 | tee -a "$log"
       fail "the terminal read nothing for 60 s after $(fed_bytes) bytes (seed $seed; backtrace in $results/backtrace.txt)"
     }
     [ "$peak_rss" -gt $((max_peak_mb * 1024)) ] && fail "resident memory $(mb "$peak_rss") above $max_peak_mb MB"
@@ -278,7 +295,7 @@ sample
 
 # --- The final screen: no more actions; the window at 80 x 24 cells.
 X mouseup 1 keyup shift
-for p in "${xclip_pids[@]}"; do kill "$p" 2>/dev/null; done
+for p in "${xclip_pids[@]}"; do end_process "$p"; done
 xclip_pids=()
 # Two sizes, so that the window's size changes whatever it was (a change of
 # size also brings the view back to the bottom of the scrollback).
@@ -335,7 +352,8 @@ say "bytes fed: $streamed of the stream ($fed in all) in $feed_s s" \
   "($(awk -v b="$streamed" -v s="$feed_s" 'BEGIN {printf "%.1f", b / 1048576 / (s > 0 ? s : 1)}') MB/s); the child read $child_read bytes"
 say "duration: $total_s s in all; the terminal used $cpu_s s of CPU"
 say "resident memory: start $(mb "${start_rss:-0}"), early $(mb "$early_rss"), peak $(mb "$peak_rss"), final $(mb "${final_rss:-0}")"
-say "actions: $n_resize resizes, $n_paste pastes of $(stat -c %s "$paste_file") bytes, $n_select selections," \
+say "actions: $n_resize resizes, $n_paste pastes ($n_big of $(stat -c %s "$big_paste_file") bytes, the others" \
+  "of $(stat -c %s "$paste_file")), $n_select selections," \
   "$n_read selection reads, $n_key keys, $n_click button drags on the window, $n_map unmaps"
 say "final screen: text $screen_ok, cursor report $reply, size ${rows:-?}x${cols:-?} (want 24x80), exit status $status"
 say "messages on standard error: $(wc -l <"$results/orvex.stderr") lines ($(sort "$results/orvex.stderr" | uniq -c | sort -rn | head -3 | awk '{$1 = $1; printf "%s; ", $0}'))"
