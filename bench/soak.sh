@@ -153,7 +153,7 @@ say "results: $results"
 echo -e "seconds\tbytes_fed\trss_kb" >"$results/rss.tsv"
 
 RANDOM=$seed
-rand() { echo $((RANDOM % ($2 - $1 + 1) + $1)); }  # rand LOW HIGH
+rand() { echo $((((RANDOM << 15) | RANDOM) % ($2 - $1 + 1) + $1)); }  # rand LOW HIGH
 X() { timeout 10 xdotool "$@" >/dev/null 2>&1; }
 # Sets tw_w and tw_h to the text window's size now.
 text_size() {
@@ -182,13 +182,14 @@ act() {
   trace "action $a"
   case $a in
     0|1)  # resizes, one to ten in a row: mostly ordinary sizes, some tiny,
-      # some larger than the screen
+      # some larger than the screen, a few up to X's largest (65535 pixels)
       local w h r i
       for i in $(seq "$(rand 1 10)"); do
-        r=$(rand 0 9)
-        if [ "$r" -lt 7 ]; then w=$(rand 100 1400) h=$(rand 60 1000)
-        elif [ "$r" -lt 8 ]; then w=$(rand 1 40) h=$(rand 1 40)
-        else w=$(rand 1400 2600) h=$(rand 1000 2000); fi
+        r=$(rand 0 19)
+        if [ "$r" -lt 14 ]; then w=$(rand 100 1400) h=$(rand 60 1000)
+        elif [ "$r" -lt 16 ]; then w=$(rand 1 40) h=$(rand 1 40)
+        elif [ "$r" -lt 19 ]; then w=$(rand 1400 2600) h=$(rand 1000 2000)
+        else w=$(rand 2600 65535) h=$(rand 2000 65535); fi
         X windowsize "$win" "$w" "$h"
         n_resize=$((n_resize + 1))
         sleep 0.02
