@@ -4,7 +4,8 @@
 # window, pastes, selects and samples the terminal's resident memory; at the end
 # it checks a known final screen and the terminal's answers, and passes or fails.
 # Usage: bench/soak.sh [GB] [--seed N] [--save-lines N] [--orvex PATH]
-#   [--max-growth MB] [--max-peak MB]     (GB may be fractional, or NNNM for MB)
+#   [--max-growth MB] [--max-peak MB] [--sanitize]   (GB may be fractional, or
+#   NNNM for MB; --sanitize soaks an ASan and UBSan build, memory not judged)
 # Tables, screenshots and the terminal's messages go to
 # build-soak/soak-results/DATE-PID/.  Not part of CI.
 set -uo pipefail
@@ -17,6 +18,7 @@ save_lines=1000
 orvex_bin=""
 max_growth_mb=16   # final resident memory at most this much above the early one
 max_peak_mb=256    # and never above this at any sample
+sanitize=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seed) seed=$2; shift 2 ;;
@@ -24,11 +26,14 @@ while [ $# -gt 0 ]; do
     --orvex) orvex_bin=$2; shift 2 ;;
     --max-growth) max_growth_mb=$2; shift 2 ;;
     --max-peak) max_peak_mb=$2; shift 2 ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    --sanitize) sanitize=1; shift ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     -*) echo "bench/soak.sh: unknown argument $1" >&2; exit 2 ;;
     *) size_arg=$1; shift ;;
   esac
 done
+# Under the sanitizers the memory figures are shown, not judged.
+[ "$sanitize" -eq 1 ] && max_peak_mb=1000000 max_growth_mb=1000000
 bytes=$(python3 -c '
 import sys
 a = sys.argv[1]
@@ -55,9 +60,17 @@ fi
 
 # --- Build: a Release orvex of this tree, in its own directory.
 build=$top/build-soak
-if [ -z "$orvex_bin" ]; then
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+if [ -z "$orvex_bin" ] && [ "$sanitize" -eq 1 ]; then
+  # The sanitizers' own memory (shadow, quarantine) says nothing of the terminal's.
+  cmake -S . -B "$build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_SANITIZE=ON \
+    >/dev/null || exit 1
+  cmake --build "$build-sanitize" --target orvex -j "$jobs" >/dev/null || exit 1
+  orvex_bin=$build-sanitize/orvex
+elif [ -z "$orvex_bin" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
-  cmake --build "$build" --target orvex -j "$(nproc 2>/dev/null || echo 2)" >/dev/null || exit 1
+  cmake --build "$build" --target orvex -j "$jobs" >/dev/null || exit 1
   orvex_bin=$build/orvex
 fi
 orvex_bin=$(realpath "$orvex_bin")
@@ -113,6 +126,16 @@ rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$orvex_pid/status" 2>/dev/null; }
 mb() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
 fed_bytes() { local f=0 r; { read -r f r <"$cdir/progress"; } 2>/dev/null; echo "${f:-0}"; }
 
+# What the sanitizers reported, if anything.
+sanitizer_report() {
+  local f
+  for f in "$results"/sanitizer*; do
+    [ -e "$f" ] || continue
+    say "sanitizer report: $f"
+    head -30 "$f" | tee -a "$log"
+  done
+}
+
 # The terminal ended before it was asked to: its status, and a backtrace from
 # the core file when it crashed.
 report_death() {
@@ -129,11 +152,16 @@ report_death() {
     grep '^#' "$results/backtrace.txt" | awk '!seen[$0]++' | head -20 | tee -a "$log"
   fi
   orvex_pid=""
+  sanitizer_report
   fail "$why after $(fed_bytes) bytes (seed $seed); replay: python3 bench/soakgen.py stream --bytes $bytes --seed $seed"
 }
 
 # --- The terminal, with the generator as its child; core files land here.
 ulimit -c unlimited 2>/dev/null
+if [ "$sanitize" -eq 1 ]; then
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:log_path=$results/sanitizer
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$results/sanitizer
+fi
 cd "$results"
 "$orvex_bin" -g 80x24 -F 7x14 -L "$save_lines" -e python3 "$top/bench/soakgen.py" child \
   --dir "$cdir" --bytes "$bytes" --seed "$seed" --image "$image" 2>"$results/orvex.stderr" &
@@ -359,6 +387,10 @@ say "actions: $n_resize resizes, $n_paste pastes ($n_big of $(stat -c %s "$big_p
 say "final screen: text $screen_ok, cursor report $reply, size ${rows:-?}x${cols:-?} (want 24x80), exit status $status"
 say "messages on standard error: $(wc -l <"$results/orvex.stderr") lines ($(sort "$results/orvex.stderr" | uniq -c | sort -rn | head -3 | awk '{$1 = $1; printf "%s; ", $0}'))"
 
+if [ "$sanitize" -eq 1 ]; then
+  sanitizer_report
+  ls "$results"/sanitizer* >/dev/null 2>&1 && fail "the sanitizers reported a fault"
+fi
 [ "$screen_ok" = ok ] || fail "final screen differs (see $results/final-selection.txt against final-expected.txt)"
 [ "$reply" = ok ] || fail "cursor position report: $reply"
 [ "${rows:-0} ${cols:-0}" = "24 80" ] || fail "window size ${rows:-?}x${cols:-?} after the final resize, not 24x80"
