@@ -32,7 +32,8 @@ while [ $# -gt 0 ]; do
     *) size_arg=$1; shift ;;
   esac
 done
-# Under the sanitizers the memory figures are shown, not judged.
+# Under the sanitizers the memory figures are shown, not judged: their shadow
+# and quarantine say nothing of the terminal's own.
 [ "$sanitize" -eq 1 ] && max_peak_mb=1000000 max_growth_mb=1000000
 bytes=$(python3 -c '
 import sys
@@ -58,12 +59,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-# --- Build: a Release orvex of this tree, in its own directory.
+# --- Build: a Release orvex of this tree (or one with the sanitizers), in a
+# directory of its own.
 build=$top/build-soak
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 if [ -z "$orvex_bin" ] && [ "$sanitize" -eq 1 ]; then
-  # The sanitizers' own memory (shadow, quarantine) says nothing of the terminal's.
   cmake -S . -B "$build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_SANITIZE=ON \
     >/dev/null || exit 1
   cmake --build "$build-sanitize" --target orvex -j "$jobs" >/dev/null || exit 1
