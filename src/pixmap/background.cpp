@@ -269,6 +269,7 @@ void render_image_slot(Window window, ImageHandle image, PixmapSlot slot, int sl
     height = win_state.height;
   }
   if (width <= 0 || height <= 0) return;
+  if (slot_index == SLOT_BACKGROUND) background_render_count++;
 
   XGCValues values;
   values.foreground = palette_pixels[COLOR_BG];

@@ -22,3 +22,4 @@ Pixmap desktop_copy = 0;
 int desktop_copy_w = 0, desktop_copy_h = 0;
 int last_copy_x = 0, last_copy_y = 0, last_copy_w = 0, last_copy_h = 0;
 unsigned long desktop_shade_count = 0;
+unsigned long background_render_count = 0;

@@ -46,6 +46,8 @@ extern Window bg_source_window;
 extern Pixmap desktop_copy;
 extern int desktop_copy_w, desktop_copy_h;
 extern int last_copy_x, last_copy_y, last_copy_w, last_copy_h;
+// Renders of the text window's background so far.
+extern unsigned long background_render_count;
 // How often a desktop copy has been shaded (tests read it: moves only re-cut).
 extern unsigned long desktop_shade_count;
 

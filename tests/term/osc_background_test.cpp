@@ -124,4 +124,20 @@ TEST_F(BackgroundState, MessagesNameTheFile) {
   }
 }
 
+// With the scale option given either way, each new image is stretched:
+// its scale goes back to 100, its alignment stays.
+TEST_F(BackgroundState, TheScaleOptionResetsTheScale) {
+  char on[] = "1";
+  scale_setting = on;
+  background_slot = PixmapSlot{30, 40, 10, 20, 0};
+  testing::internal::CaptureStderr();
+  set_background_image("elsewhere.png");
+  testing::internal::GetCapturedStderr();
+  scale_setting = nullptr;
+  EXPECT_EQ(background_slot.w, 100);
+  EXPECT_EQ(background_slot.h, 100);
+  EXPECT_EQ(background_slot.x, 10);
+  EXPECT_EQ(background_slot.y, 20);
+}
+
 }  // namespace

@@ -177,6 +177,27 @@ TEST_F(Images, TiledImageBehindTheText) {
   save_screenshot(server_.display(), term_.window(), "image-tiled");
 }
 
+// Without a scrollbar nothing lays the windows out at startup, and a small
+// image is tiled even when it is asked to stretch (the window is more than
+// ten times its size).
+TEST_F(Images, TilingWithoutAScrollbarAndForSmallImages) {
+  std::string tile = make_tile(images_);
+  ASSERT_FALSE(tile.empty());
+  const std::vector<std::string> cases[] = {{"-L", "0", "-P", tile}, {"-P", tile + "@100x100"}};
+  for (const std::vector<std::string>& options : cases) {
+    SCOPED_TRACE(options[1]);
+    RunningTerminal term;
+    ASSERT_TRUE(term.start(server_.display(), options, "printf '\\033[?25l'"));
+    text_ = find_text_window(d(), term.window());
+    std::vector<Point> points;
+    for (int x = 0; x < 300; x += 7) points.push_back({x, 150 + x % 13, tile_at(x, 150 + x % 13)});
+    EXPECT_TRUE(points_become(points)) << report(points);
+    ProcessResult r = term.finish();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+  }
+  text_ = 0;
+}
+
 // Scaled images: stretched over the window, or placed by the geometry with
 // the background colour around them.
 TEST_F(Images, StretchedAndPlacedImages) {
