@@ -225,28 +225,34 @@ void shade_desktop_copy(Pixmap pixmap, GC gc, int width, int height) {
         attrs.visual->blue_mask == 0x1f)
       depth = 15;
   }
-  XImage* image = XGetImage(dpy, pixmap, 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (image == nullptr) return;
-  bool native32 =
-      image->bits_per_pixel == 32 &&
-      image->byte_order == (*reinterpret_cast<const uint16_t*>("\1\0") == 1 ? LSBFirst : MSBFirst);
-  for (int y = 0; y < height; y++) {
-    if (native32 && depth > 8) {
-      auto* row =
-          reinterpret_cast<uint32_t*>(image->data + static_cast<long>(y) * image->bytes_per_line);
-      for (int x = 0; x < width; x++)
-        row[x] = static_cast<uint32_t>(shade_pixel(row[x], depth, fr, fg, fb));
-      continue;
+  // Bands of rows keep the client's copy of the pixels small.
+  constexpr int BAND = 64;
+  bool little = *reinterpret_cast<const uint16_t*>("\1\0") == 1;
+  for (int top = 0; top < height; top += BAND) {
+    int rows = height - top < BAND ? height - top : BAND;
+    XImage* image = XGetImage(dpy, pixmap, 0, top, static_cast<unsigned>(width),
+                              static_cast<unsigned>(rows), AllPlanes, ZPixmap);
+    if (image == nullptr) return;
+    bool native32 =
+        image->bits_per_pixel == 32 && image->byte_order == (little ? LSBFirst : MSBFirst);
+    for (int y = 0; y < rows; y++) {
+      if (native32 && depth > 8) {
+        auto* row =
+            reinterpret_cast<uint32_t*>(image->data + static_cast<long>(y) * image->bytes_per_line);
+        for (int x = 0; x < width; x++)
+          row[x] = static_cast<uint32_t>(shade_pixel(row[x], depth, fr, fg, fb));
+        continue;
+      }
+      for (int x = 0; x < width; x++) {
+        unsigned long p = XGetPixel(image, x, y);
+        XPutPixel(image, x, y,
+                  depth <= 8 ? colour_map[p & 0xff] : shade_pixel(p, depth, fr, fg, fb));
+      }
     }
-    for (int x = 0; x < width; x++) {
-      unsigned long p = XGetPixel(image, x, y);
-      XPutPixel(image, x, y, depth <= 8 ? colour_map[p & 0xff] : shade_pixel(p, depth, fr, fg, fb));
-    }
+    XPutImage(dpy, pixmap, gc, image, 0, 0, 0, top, static_cast<unsigned>(width),
+              static_cast<unsigned>(rows));
+    XDestroyImage(image);
   }
-  XPutImage(dpy, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width),
-            static_cast<unsigned>(height));
-  XDestroyImage(image);
   desktop_shade_count++;
 }
 
