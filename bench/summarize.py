@@ -15,6 +15,9 @@ import sys
 ROWS = 24
 PEERS = ["xterm", "urxvt", "st"]
 WORKLOADS = ["dense", "colour", "region", "cursor", "startup"]
+# Rows against rxvt-unicode alone: dense text over a tiled image and over the
+# shaded desktop, and startup with a screen-sized image scaled to the window.
+BACKGROUNDS = ["tiled", "shaded", "imgstart"]
 
 
 def read_tsv(path):
@@ -101,7 +104,9 @@ def main(results):
     whos = list(dict.fromkeys(k[1] for k in times))  # in the order they ran
     builds = [w for w in whos if w == "orvex"] + [w for w in whos if w.startswith("orvex:")]
     peers = [p for p in PEERS if p in whos]
-    reps = max((len(v) for k, v in times.items() if k[0] != "startup"), default=0)
+    reps = max((len(v) for k, v in times.items() if k[0] not in ("startup", "imgstart")),
+               default=0)
+    rows = WORKLOADS + [w for w in BACKGROUNDS if any(k[0] == w for k in times)]
     sreps = len(times.get(("startup", "orvex"), []))
     lines = []
     say = lines.append
@@ -109,7 +114,7 @@ def main(results):
     say(f"Median seconds ({reps} repetitions; startup {sreps}); 80x24 cells, 7x14 font")
     cols = builds + peers
     say(f"{'workload':9}" + "".join(f"{c:>14}" for c in cols) + f"{'drain':>9}{'floor':>9}{'floor+':>9}")
-    for w in WORKLOADS:
+    for w in rows:
         say(f"{w:9}" + "".join(f"{fmt(med.get((w, c))):>14}" for c in cols)
             + f"{fmt(med.get((w, 'drain'))):>9}{fmt(fmed.get((w, 'floor'))):>9}"
             + f"{fmt(fmed.get((w, 'floor_runs'))):>9}")
@@ -117,6 +122,10 @@ def main(results):
     say("  floor:  drawfloor, one clear and one text call per changed row and a round")
     say("          trip per refresh, for as many refreshes as Orvex made")
     say("  floor+: the same with Orvex's runs per row, each in its own colours")
+    if len(rows) > len(WORKLOADS):
+        say("  tiled, shaded: dense text over a tiled image (-P tile.png, urxvt -pixmap)")
+        say("          and over the desktop shaded by half (-O --shade 50, urxvt -tr -sh 50);")
+        say("  imgstart: startup with a 1920x1080 image scaled to the window")
     say("")
 
     stats = read_stats(results)
@@ -124,7 +133,7 @@ def main(results):
         say(f"Ratios of the medians for {b} (Orvex / other)")
         say(f"{'workload':9}" + "".join(f"{p:>9}" for p in peers) + f"{'drain':>9}{'bound':>9}")
         bound_ratio = {}
-        for w in WORKLOADS:
+        for w in rows:
             o = med.get((w, b))
             floor = fmed.get((w, "floor_runs"), fmed.get((w, "floor")))
             drain = med.get((w, "drain"))
@@ -141,7 +150,7 @@ def main(results):
             say("5 = after 4 or 5; runs = drawing runs; requests = X requests in all")
             say(f"{'workload':9}{'refresh':>9}{'lvl1':>7}{'lvl2':>6}{'lvl3':>6}{'lvl4':>6}"
                 f"{'lvl5':>8}{'runs':>10}{'requests':>11}")
-            for w in WORKLOADS:
+            for w in rows:
                 s = stats.get((w, b))
                 if not s:
                     continue
@@ -160,7 +169,6 @@ def main(results):
         o = lambda w: med.get((w, b))
         below = lambda w: o(w) is not None and all(
             med.get((w, p)) is not None and o(w) < med[(w, p)] for p in peers)
-        largest = lambda who: max((v for k, v in peak.items() if k[1] == who), default=0)
 
         def target(text, ok):
             say(f"  [{'met' if ok else 'NOT MET'}] {text}")
@@ -175,13 +183,21 @@ def main(results):
         startup = ratio(o("startup"), med.get(("startup", "xterm")))
         target(f"startup no slower than xterm ({fmt(startup, 2)})",
                startup is not None and startup <= 1.0)
-        target(f"peak resident memory below every peer's ({largest(b)} KB)",
-               all(largest(b) < largest(p) for p in peers if largest(p)))
+        main_peak = lambda who: max((v for k, v in peak.items()
+                                     if k[1] == who and k[0] in WORKLOADS), default=0)
+        target(f"peak resident memory below every peer's ({main_peak(b)} KB)",
+               all(main_peak(b) < main_peak(p) for p in peers if main_peak(p)))
+        for w in rows[len(WORKLOADS):]:
+            t_ratio = ratio(o(w), med.get((w, "urxvt")))
+            o_kb, u_kb = peak.get((w, b), 0), peak.get((w, "urxvt"), 0)
+            target(f"{w} below rxvt-unicode ({fmt(t_ratio, 2)}), peak memory too"
+                   f" ({o_kb} KB against {u_kb} KB)",
+                   t_ratio is not None and t_ratio < 1.0 and 0 < o_kb < u_kb)
         say("")
 
     say("Peak resident memory in KB (largest over the runs; 1000 lines of scrollback)")
     say(f"{'workload':9}" + "".join(f"{c:>14}" for c in cols))
-    for w in WORKLOADS:
+    for w in rows:
         say(f"{w:9}" + "".join(f"{peak.get((w, c), 0):>14}" for c in cols))
     say("")
 
