@@ -4,6 +4,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -42,6 +43,19 @@ const char* signal_name(int number);
 const char* x_request_name(int code);
 void on_terminal_signal(int number);
 void on_child_exit(int number);
+// The number of a terminal signal received and not yet acted on, else 0.  The
+// handler only records it (and arms the overdue exit); the loop reports it
+// and ends the process through exit, so that cleanup_at_exit runs.
+extern volatile sig_atomic_t terminal_signal_pending;
+// The read end of the pipe on_terminal_signal writes to, which the input wait
+// watches; -1 until prepare_terminal_signals has made it.
+extern int signal_wake_fd;
+// Makes the wake-up pipe and the overdue-exit handler; before the handlers.
+void prepare_terminal_signals();
+void end_on_terminal_signal();  // the loop's half of on_terminal_signal
+// The top-level window was destroyed by another client: the windows are
+// forgotten, so that nothing draws into them, and the child is hung up.
+void on_top_window_destroyed();
 void handle_child_exit();  // the loop's half of on_child_exit
 // Set when the child has exited in pause mode; the loop shows the prompt once
 // the child's last output has been read.
@@ -72,6 +86,15 @@ inline int next_input_byte();
 void inject_input(const unsigned char* data, size_t length);
 void pty_write(const unsigned char* data, size_t length);
 [[gnu::format(printf, 1, 2)]] void pty_printf(const char* format, ...);
+// The interpreter's answers to the child (status reports, identification):
+// dropped while more than REPLY_QUEUE_LIMIT bytes would be queued, so that a
+// child that asks without reading cannot grow the queue.  Everything else
+// written through pty_write is kept however long the queue gets.
+inline constexpr size_t REPLY_QUEUE_LIMIT = 64 * 1024;
+void pty_write_reply(const unsigned char* data, size_t length);
+[[gnu::format(printf, 1, 2)]] void pty_printf_reply(const char* format, ...);
+// Whether queued bytes wait for the pty to become writable.
+bool pty_writes_waiting();
 int flush_pty_writes();
 void animation_tick();
 
@@ -194,7 +217,7 @@ int32_t osc_number(const char* text);
 int32_t osc_tint_value(const char* text);
 
 inline int next_input_byte() {
-  if (input_ptr < input_end &&
+  if (input_ptr < input_end && terminal_signal_pending == 0 &&
       lines_since_refresh < static_cast<long long>(win_state.nrow - 1) * refresh_screens) {
     screen_current = 0;
     return *input_ptr++;

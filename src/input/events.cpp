@@ -249,6 +249,13 @@ void dispatch_x_event(XEvent* event) {
           static_cast<Atom>(event->xclient.data.l[0]) == wm_delete_atom && child_pid > 0)
         kill(-child_pid, SIGHUP);
       break;
+    case DestroyNotify:
+      // Another client destroyed the top-level window (our own windows are
+      // destroyed only with the connection at exit).
+      if (event->xdestroywindow.window == win_state.parent_window &&
+          win_state.parent_window != None)
+        on_top_window_destroyed();
+      break;
     case MappingNotify:
       XRefreshKeyboardMapping(&event->xmapping);
       forget_numlock_mask();

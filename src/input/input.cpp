@@ -38,6 +38,7 @@ namespace {
 constexpr int MAX_REFRESH_SCREENS = 5;
 constexpr size_t PTY_WRITE_CHUNK = 255;
 constexpr size_t QUEUE_SHRINK_SLACK = 1024;
+constexpr size_t FLUSH_PASS_BYTES = 64 * 1024;
 constexpr long IDLE_WAIT_NS = 2500 * 1000L;  // 2500 microseconds
 constexpr long NS_PER_SECOND = 1000 * 1000 * 1000L;
 
@@ -47,6 +48,10 @@ unsigned char* out_block = nullptr;
 size_t out_size = 0;
 size_t out_head = 0;
 size_t out_tail = 0;
+// The last write found the pty full (it waits for writability), or failed
+// otherwise (it is retried each pass, but not waited for).
+bool pty_full = false;
+bool pty_broken = false;
 
 // The animation timer is folded into the wait's time-out: no signal handler is
 // needed, and a step that falls due while the loop waits cannot be missed.
@@ -129,6 +134,9 @@ size_t read_pty() {
 static bool pty_hung_up = false;
 
 int next_input_byte_wait() {
+  // Checked here too, since a long burst of output only passes through this
+  // point between its fills.
+  if (terminal_signal_pending) end_on_terminal_signal();
   if (lines_since_refresh >= refresh_line_limit()) {
     if (refresh_screens < MAX_REFRESH_SCREENS) refresh_screens++;
     lines_since_refresh = 0;
@@ -147,6 +155,7 @@ int next_input_byte_wait() {
   if (input_feed != nullptr) return next_fed_byte();
 
   for (;;) {
+    if (terminal_signal_pending) end_on_terminal_signal();
     if (anim_armed && nanoseconds_until(anim_deadline) == 0) animation_tick();
     handle_child_exit();
     // The prompt follows whatever the child wrote before it ended.
@@ -170,14 +179,19 @@ int next_input_byte_wait() {
 
     // Once the child has gone in pause mode the pty only reports its hang-up;
     // watching it then would turn the wait into a busy loop.
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t nfds = 0;
     int pty_slot = -1;
     if (pty_fd >= 0 && !exit_on_key && !pty_hung_up) {
       pty_slot = static_cast<int>(nfds);
-      fds[nfds++] = pollfd{pty_fd, POLLIN, 0};
+      // While bytes wait for the child, its reading wakes the wait too.
+      short events = pty_writes_waiting() ? POLLIN | POLLOUT : POLLIN;
+      fds[nfds++] = pollfd{pty_fd, events, 0};
     }
     if (display_fd >= 0) fds[nfds++] = pollfd{display_fd, POLLIN, 0};
+    // A terminal signal that arrives between the check above and the wait
+    // still ends the wait through its pipe.
+    if (signal_wake_fd >= 0) fds[nfds++] = pollfd{signal_wake_fd, POLLIN, 0};
 
     timespec timeout = {0, 0};
     timespec* wait_limit = nullptr;
@@ -203,7 +217,8 @@ int next_input_byte_wait() {
     int ready = ppoll(fds, nfds, wait_limit, &wait_mask);
     if (ready < 0) continue;  // interrupted by a signal: run the pass again
 
-    if (ready > 0 && pty_slot >= 0 && fds[pty_slot].revents != 0) {
+    // Writability alone is served by the flush at the start of the next pass.
+    if (ready > 0 && pty_slot >= 0 && (fds[pty_slot].revents & (POLLIN | POLLHUP | POLLERR))) {
       if (read_pty() > 0) return take_pending_byte();
       // Every slave descriptor is closed: the pty stays ready for good, so it
       // is no longer watched (the child's exit ends the terminal).
@@ -243,40 +258,52 @@ void inject_input(const unsigned char* data, size_t length) {
   while (n > 0 && input_ptr > input_buffer) *--input_ptr = data[--n];
 }
 
-void pty_write(const unsigned char* data, size_t length) {
-  if (data != nullptr && length > 0) {
+namespace {
+
+// Appends to the queue; false when the block could not grow (reported).
+bool queue_bytes(const unsigned char* data, size_t length) {
+  if (out_size - out_tail < length) {
+    if (out_head > 0) {
+      std::memmove(out_block, out_block + out_head, out_tail - out_head);
+      out_tail -= out_head;
+      out_head = 0;
+    }
     if (out_size - out_tail < length) {
-      if (out_head > 0) {
-        std::memmove(out_block, out_block + out_head, out_tail - out_head);
-        out_tail -= out_head;
-        out_head = 0;
+      // The first write allocates exactly its own length through this path.
+      void* grown =
+          length <= SIZE_MAX - out_tail ? mem_realloc(out_block, out_tail + length) : nullptr;
+      if (grown == nullptr) {
+        report_error("cannot allocate buffer space\n");
+        return false;
       }
-      if (out_size - out_tail < length) {
-        // The first write allocates exactly its own length through this path.
-        void* grown =
-            length <= SIZE_MAX - out_tail ? mem_realloc(out_block, out_tail + length) : nullptr;
-        if (grown != nullptr) {
-          out_block = static_cast<unsigned char*>(grown);
-          out_size = out_tail + length;
-        } else {
-          report_error("cannot allocate buffer space\n");
-        }
-      }
-    }
-    if (out_size - out_tail >= length) {
-      std::memcpy(out_block + out_tail, data, length);
-      out_tail += length;
+      out_block = static_cast<unsigned char*>(grown);
+      out_size = out_tail + length;
     }
   }
+  std::memcpy(out_block + out_tail, data, length);
+  out_tail += length;
+  return true;
+}
 
-  if (out_tail > out_head) {
-    size_t chunk = out_tail - out_head;
-    if (chunk > PTY_WRITE_CHUNK) chunk = PTY_WRITE_CHUNK;
-    ssize_t written = write(pty_fd, out_block + out_head, chunk);
-    if (written > 0) out_head += static_cast<size_t>(written);
-    if (out_head == out_tail) out_head = out_tail = 0;
+// One write of at most 255 pending bytes; returns whether all of them went.
+bool write_chunk() {
+  size_t chunk = out_tail - out_head;
+  if (chunk > PTY_WRITE_CHUNK) chunk = PTY_WRITE_CHUNK;
+  ssize_t written = pty_fd >= 0 ? write(pty_fd, out_block + out_head, chunk) : -1;
+  if (written > 0) out_head += static_cast<size_t>(written);
+  if (out_head == out_tail) out_head = out_tail = 0;
+  if (written < 0 && pty_fd >= 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      pty_full = true;
+    else if (errno != EINTR)
+      pty_broken = true;
+  } else if (written > 0) {
+    pty_full = pty_broken = false;
   }
+  return written == static_cast<ssize_t>(chunk);
+}
 
+void shrink_queue() {
   if (out_size - out_tail > QUEUE_SHRINK_SLACK) {
     size_t keep = out_tail > 0 ? out_tail : 1;
     void* shrunk = mem_realloc(out_block, keep);
@@ -285,6 +312,23 @@ void pty_write(const unsigned char* data, size_t length) {
       out_size = keep;
     }
   }
+}
+
+}  // namespace
+
+void pty_write(const unsigned char* data, size_t length) {
+  if (data != nullptr && length > 0) queue_bytes(data, length);
+  // A pty found full is tried again only by the loop, once the wait has seen
+  // it writable: a flood of replies then costs no system call each.
+  if (out_tail > out_head && !pty_full) write_chunk();
+  shrink_queue();
+}
+
+void pty_write_reply(const unsigned char* data, size_t length) {
+  // A child that never reads its input must not grow the queue without
+  // bound by asking for reports; typed and pasted bytes are never dropped.
+  if (out_tail - out_head + length > REPLY_QUEUE_LIMIT) return;
+  pty_write(data, length);
 }
 
 void pty_printf(const char* format, ...) {
@@ -299,18 +343,45 @@ void pty_printf(const char* format, ...) {
   pty_write(reinterpret_cast<const unsigned char*>(printf_buffer), length);
 }
 
+void pty_printf_reply(const char* format, ...) {
+  char printf_buffer[256];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(printf_buffer, sizeof printf_buffer, format, args);
+  va_end(args);
+  if (n <= 0) return;
+  size_t length = static_cast<size_t>(n);
+  if (length > sizeof printf_buffer - 1) length = sizeof printf_buffer - 1;
+  pty_write_reply(reinterpret_cast<const unsigned char*>(printf_buffer), length);
+}
+
 int flush_pty_writes() {
   if (out_tail <= out_head) return 0;
-  pty_write(nullptr, 0);
+  // Writes follow each other while the child takes them whole, up to a
+  // bound per pass, so that X events are still served during a long paste.
+  size_t budget = FLUSH_PASS_BYTES;
+  while (out_tail > out_head) {
+    size_t before = out_tail - out_head;
+    if (!write_chunk()) break;
+    size_t sent = before - (out_tail - out_head);
+    if (sent >= budget) break;
+    budget -= sent;
+  }
+  shrink_queue();
   return 1;
 }
+
+bool pty_writes_waiting() { return out_tail > out_head && !pty_broken; }
 
 const unsigned char* pty_pending_output(size_t* length) {
   if (length != nullptr) *length = out_tail - out_head;
   return out_block == nullptr ? reinterpret_cast<const unsigned char*>("") : out_block + out_head;
 }
 
-void pty_discard_output() { out_head = out_tail = 0; }
+void pty_discard_output() {
+  out_head = out_tail = 0;
+  pty_full = pty_broken = false;
+}
 
 void animation_tick() {
   if (anim_busy) return;

@@ -6,6 +6,8 @@
 
 Window menubar_window = 0;
 int16_t menubar_visible = 0;
+char* menu_background_image_name = nullptr;
+char* menu_selected_image_name = nullptr;
 
 int set_menubar_visible(int show) {
   if (dpy == nullptr || menubar_window == 0) return 0;

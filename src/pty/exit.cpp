@@ -2,24 +2,44 @@
 // mode), interrupt, quit and termination signals, the clean-up on the way out,
 // and the X error handler that reports protocol errors and carries on.
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/main.h"
 #include "input/command.h"
+#include "menubar/menubar.h"
 #include "screen/screen.h"
+#include "scrollbar/scrollbar.h"
 #include "support/misc.h"
 
 unsigned char exit_on_key = 0;
+volatile sig_atomic_t terminal_signal_pending = 0;
+int signal_wake_fd = -1;
 
 namespace {
 
 // Set by the signal handler, consumed by the loop.
 volatile sig_atomic_t child_exit_recorded = 0;
+
+// The loop has written the terminal signal's message (the overdue exit then
+// does not write it again).
+volatile sig_atomic_t terminal_signal_reported = 0;
+int signal_wake_write_fd = -1;
+// How long the loop has to end the process after a terminal signal before the
+// alarm ends it: an X server that stops answering keeps the loop in Xlib.
+inline constexpr unsigned OVERDUE_EXIT_SECONDS = 1;
+
+// Our windows as they were when another client destroyed the top-level one:
+// requests already sent to them fail, and those failures are expected.
+Window vanished_windows[4] = {None, None, None, None};
+bool top_window_destroyed = false;
 
 inline constexpr int FULL_REFRESH = 8;
 inline constexpr char PAUSE_TEXT[] = "\r\nPress any key to exit Orvex....";
@@ -180,7 +200,77 @@ const char* x_request_name(int code) {
   return "Unknown";
 }
 
+namespace {
+
+// Appends text to the buffer at *used without passing its end; safe in a
+// signal handler.
+void append_text(char* buffer, size_t size, size_t* used, const char* text) {
+  while (*text != 0 && *used + 1 < size) buffer[(*used)++] = *text++;
+}
+
+// The loop could not end the process in time: write the message unless the
+// loop already has, restore the slave's permissions and end at once.  Only
+// async-signal-safe calls: the loop may be stopped anywhere, holding the
+// locks of stdio, malloc or Xlib.
+void on_overdue_exit(int /*alarm*/) {
+  int number = terminal_signal_pending;
+  if (!terminal_signal_reported) {
+    char message[96];
+    size_t used = 0;
+    char digits[12];
+    int n = 0;
+    unsigned value = static_cast<unsigned>(number);
+    do digits[n++] = static_cast<char>('0' + value % 10);
+    while ((value /= 10) != 0 && n < 11);
+    char number_text[12];
+    for (int i = 0; i < n; i++) number_text[i] = digits[n - 1 - i];
+    number_text[n] = 0;
+    append_text(message, sizeof message, &used, "Orvex:  Received terminal signal ");
+    append_text(message, sizeof message, &used, signal_name(number));
+    append_text(message, sizeof message, &used, " (");
+    append_text(message, sizeof message, &used, number_text);
+    append_text(message, sizeof message, &used, ")\n");
+    ssize_t ignored = write(2, message, used);
+    (void)ignored;
+  }
+  if (tty_name[0] != 0 && tty_stat.st_mode != 0) chmod(tty_name, tty_stat.st_mode & 07777);
+  _exit(number);
+}
+
+}  // namespace
+
+void prepare_terminal_signals() {
+  if (signal_wake_fd < 0) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      signal_wake_fd = fds[0];
+      signal_wake_write_fd = fds[1];
+    }
+  }
+  struct sigaction action = {};
+  action.sa_handler = on_overdue_exit;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+}
+
 void on_terminal_signal(int number) {
+  // The first signal counts; the loop acts on it at its next step.
+  if (terminal_signal_pending != 0) return;
+  int saved_errno = errno;
+  terminal_signal_pending = number;
+  alarm(OVERDUE_EXIT_SECONDS);
+  if (signal_wake_write_fd >= 0) {
+    const char byte = 0;
+    ssize_t ignored = write(signal_wake_write_fd, &byte, 1);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+void end_on_terminal_signal() {
+  int number = terminal_signal_pending;
+  if (number == 0) return;
+  terminal_signal_reported = 1;
   report_error("Received terminal signal %s (%d)", signal_name(number), number);
   signal(number, SIG_DFL);
   exit(number);
@@ -208,7 +298,8 @@ void handle_child_exit() {
     if (pid < 0 && errno == EINTR) continue;
     if (pid <= 0) break;
     if (pid != child_pid) continue;
-    if (!(opt_flags & OPT_PAUSE)) exit(0);
+    // Without a window no key can end a paused terminal.
+    if (!(opt_flags & OPT_PAUSE) || top_window_destroyed) exit(0);
     pause_prompt_due = 1;
   }
   errno = saved_errno;
@@ -238,7 +329,44 @@ void cleanup_at_exit() {
   }
 }
 
+void on_top_window_destroyed() {
+  if (top_window_destroyed) return;
+  top_window_destroyed = true;
+  vanished_windows[0] = win_state.parent_window;
+  vanished_windows[1] = win_state.text_window;
+  vanished_windows[2] = scrollbar.window;
+  vanished_windows[3] = menubar_window;
+  win_state.parent_window = None;
+  win_state.text_window = None;
+  scrollbar.window = None;
+  menubar_window = None;
+  // As after the window manager's close request: the terminal ends when the
+  // child has gone.
+  if (child_pid > 0) kill(-child_pid, SIGHUP);
+}
+
+namespace {
+
+// A request on one of our windows that another client has destroyed: the
+// destruction is handled through its DestroyNotify, and the requests that
+// were on their way meanwhile fail by the dozen.
+bool error_on_vanished_window(const XErrorEvent* error) {
+  if (error->error_code != BadWindow && error->error_code != BadDrawable) return false;
+  Window id = static_cast<Window>(error->resourceid);
+  if (id == None) return false;
+  const Window ours[] = {win_state.parent_window, win_state.text_window, scrollbar.window,
+                         menubar_window};
+  for (Window w : ours)
+    if (w == id) return true;
+  for (Window w : vanished_windows)
+    if (w == id) return true;
+  return false;
+}
+
+}  // namespace
+
 int on_x_error(Display* display, XErrorEvent* error) {
+  if (error_on_vanished_window(error)) return 0;
   char text[2048];
   text[0] = 0;
   XGetErrorText(display, error->error_code, text, sizeof text);

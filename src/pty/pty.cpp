@@ -54,8 +54,8 @@ int query_fd_limit() {
 void set_handler(int number, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
-  // The terminal signals end the process through exit(): while one is being
-  // handled the others wait, so that exit() never runs twice.
+  // While one handler runs the others wait: each records without being
+  // interrupted by another.
   sigemptyset(&action.sa_mask);
   for (int blocked : {SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) sigaddset(&action.sa_mask, blocked);
   action.sa_flags = SA_RESTART;
@@ -269,6 +269,7 @@ int spawn_child(char** argv) {
   sigemptyset(&block);
   for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) sigaddset(&block, number);
   sigprocmask(SIG_BLOCK, &block, &previous);
+  prepare_terminal_signals();
   set_handler(SIGHUP, SIG_IGN);
   set_handler(SIGINT, on_terminal_signal);
   set_handler(SIGQUIT, on_terminal_signal);

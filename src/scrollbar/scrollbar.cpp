@@ -16,6 +16,9 @@ char* up_arrow_image_name = nullptr;
 char* down_arrow_image_name = nullptr;
 char* trough_image_name = nullptr;
 char* anchor_image_name = nullptr;
+char* up_arrow_clicked_image_name = nullptr;
+char* down_arrow_clicked_image_name = nullptr;
+char* anchor_clicked_image_name = nullptr;
 int32_t min_anchor_size = 0;
 
 Scrollbar scrollbar = {SB_HIDDEN, 0, 0, 0, 0, 0};

@@ -9,6 +9,10 @@ extern char* up_arrow_image_name;
 extern char* down_arrow_image_name;
 extern char* trough_image_name;
 extern char* anchor_image_name;
+// The pressed-button images a theme may name; stored for the image code.
+extern char* up_arrow_clicked_image_name;
+extern char* down_arrow_clicked_image_name;
+extern char* anchor_clicked_image_name;
 extern int32_t min_anchor_size;  // the option value; the anchor uses its low 16 bits
 
 inline constexpr int16_t SB_HIDDEN = 0;

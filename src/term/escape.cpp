@@ -34,7 +34,7 @@ int bounded(int64_t value) {
 }
 
 void reply(const char* text) {
-  pty_write(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+  pty_write_reply(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
 }
 
 // ---- two-byte escapes ----

@@ -25,6 +25,7 @@ class XvfbServer {
   bool start(int depth = 24);
   void stop();
   const std::string& display() const { return display_; }
+  pid_t pid() const { return pid_; }  // to stop and continue the server
 
  private:
   pid_t pid_ = -1;

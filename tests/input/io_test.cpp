@@ -113,24 +113,61 @@ class PipeToChild : public ::testing::Test {
   int fds_[2] = {-1, -1};
 };
 
-TEST_F(PipeToChild, WritesAtMost255BytesPerCall) {
+// A packet-mode pipe keeps each write apart, so that the reader sees the
+// size of every write call.
+TEST(PtyWrite, EachCallWritesOnce255BytesAndTheFlushWritesOnWhileTheChildTakes) {
+  reset_terminal();
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_DIRECT | O_NONBLOCK), 0);
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  pty_fd = fds[1];
+  auto packets = [&] {
+    std::vector<std::string> out;
+    char block[4096];
+    ssize_t got;
+    while ((got = read(fds[0], block, sizeof block)) > 0)
+      out.emplace_back(block, static_cast<size_t>(got));
+    return out;
+  };
   const std::string data = pattern(1000), more = pattern(500);
-  write_to_child(data);
-  EXPECT_EQ(drain(), data.substr(0, 255));
-  write_to_child(more);  // appended behind the 745 still queued
-  std::string got = data.substr(0, 255) + drain();
-  EXPECT_EQ(got.size(), 510u);
-  int flushes = 0;
-  while (flush_pty_writes()) {
-    std::string piece = drain();
-    EXPECT_LE(piece.size(), 255u);
-    got += piece;
-    ASSERT_LT(++flushes, 100);
+  pty_write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  EXPECT_EQ(packets(), std::vector<std::string>{data.substr(0, 255)});
+  pty_write(reinterpret_cast<const unsigned char*>(more.data()), more.size());
+  std::string got = data.substr(0, 255);
+  for (const std::string& p : packets()) got += p;
+  EXPECT_EQ(got.size(), 510u);  // behind the 745 still queued, one write again
+
+  // One flush writes everything the child takes, each write at most 255 bytes.
+  EXPECT_EQ(flush_pty_writes(), 1);
+  for (const std::string& p : packets()) {
+    EXPECT_LE(p.size(), 255u);
+    got += p;
   }
   EXPECT_EQ(got, data + more);
   size_t left = 1;
   pty_pending_output(&left);
   EXPECT_EQ(left, 0u);
+  EXPECT_EQ(flush_pty_writes(), 0);
+
+  // A long queue is written over several passes of the loop, so that one
+  // pass cannot starve the X events; nothing is lost or reordered.
+  pty_fd = -1;
+  const std::string paste = pattern(300000);
+  pty_write(reinterpret_cast<const unsigned char*>(paste.data()), paste.size());
+  pty_fd = fds[1];
+  std::string written;
+  int passes = 0;
+  while (flush_pty_writes()) {
+    size_t before = written.size();
+    for (const std::string& p : packets()) written += p;
+    EXPECT_LE(written.size() - before, 64u * 1024 + 255);
+    ASSERT_LT(++passes, 100);
+  }
+  EXPECT_GE(passes, 4);
+  EXPECT_EQ(written, paste);
+  pty_fd = -1;
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(PipeToChild, FullPipeKeepsBytesQueuedInOrder) {
@@ -164,6 +201,34 @@ TEST(PtyWrite, QueueGrowsAndKeepsOrderWithoutAReader) {
   EXPECT_EQ(take_replies(), expected);
   pty_write(reinterpret_cast<const unsigned char*>("x"), 1);
   EXPECT_EQ(take_replies(), "x");
+}
+
+// Replies stop being queued at the bound, whatever the child asks for; typed
+// and pasted bytes are kept beyond it, and replies return once it drains.
+TEST(PtyWrite, RepliesAreDroppedBeyondTheBoundOtherBytesNever) {
+  const char* const requests[] = {"\033Z", "\033[5n", "\033[6n"};
+  for (const char* request : requests) {
+    SCOPED_TRACE(request + 1);
+    reset_terminal();
+    std::string flood;
+    for (int i = 0; i < 30000; i++) flood += request;
+    feed(flood);
+    size_t queued = 0;
+    pty_pending_output(&queued);
+    EXPECT_LE(queued, REPLY_QUEUE_LIMIT);
+    EXPECT_GT(queued, REPLY_QUEUE_LIMIT - 16);
+
+    const std::string typed = pattern(100000);
+    pty_write(reinterpret_cast<const unsigned char*>(typed.data()), typed.size());
+    pty_printf("%s", "key");
+    feed(request);
+    std::string all = take_replies();
+    EXPECT_EQ(all.size(), queued + typed.size() + 3);
+    EXPECT_EQ(all.substr(queued), typed + "key");
+
+    feed(request);
+    EXPECT_FALSE(take_replies().empty());
+  }
 }
 
 // A request the queue cannot grow for is reported and dropped; what was

@@ -5,11 +5,15 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "common/term_fixture.h"
@@ -152,6 +156,50 @@ TEST(ChildExitDeathTest, AnotherChildEndingDoesNotEndTheTerminal) {
       ::testing::ExitedWithCode(42), "");
 }
 
+// The handler only records the first signal and wakes the wait; the loop's
+// step reports it and ends through exit, so that the exit handlers run.
+TEST(TerminalSignalDeathTest, RecordedByTheHandlerEndedByTheLoop) {
+  EXPECT_EXIT(
+      {
+        prepare_terminal_signals();
+        atexit([] { std::fputs("exit handlers ran\n", stderr); });
+        on_terminal_signal(SIGTERM);
+        on_terminal_signal(SIGINT);  // the first one counts
+        if (terminal_signal_pending != SIGTERM) _exit(2);
+        pollfd wake = {};
+        wake.fd = signal_wake_fd;
+        wake.events = POLLIN;
+        if (poll(&wake, 1, 0) != 1) _exit(3);
+        end_on_terminal_signal();
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(SIGTERM),
+      "Orvex:  Received terminal signal SIGTERM \\(15\\)\nexit handlers ran\n");
+}
+
+// A loop that cannot get to its next step (stopped inside Xlib, say) still
+// ends within about a second, with the message and the signal's status.
+TEST(TerminalSignalDeathTest, AStuckLoopStillEndsSoon) {
+  {
+    const int number = SIGQUIT;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+          prepare_terminal_signals();
+          struct sigaction action = {};
+          action.sa_handler = on_terminal_signal;
+          sigemptyset(&action.sa_mask);
+          sigaction(number, &action, nullptr);
+          raise(number);
+          for (;;) pause();
+        },
+        ::testing::ExitedWithCode(number),
+        std::string("^Orvex:  Received terminal signal ") + signal_name(number) + " \\(" +
+            std::to_string(number) + "\\)\n$");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  }
+}
+
 TEST(CloseRequest, HangsUpTheChildsProcessGroup) {
   struct Case {
     int format;
@@ -211,6 +259,60 @@ TEST(CloseRequestDeathTest, WithoutAChildNothingIsSignalled) {
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Another client destroying the top-level window hangs up the child as the
+// close request does; the windows are forgotten, the failures of requests
+// already on their way to them are expected and not reported, and once the
+// child has gone the terminal ends even in pause mode, which no key can end
+// without a window.
+TEST(WindowDestroyedDeathTest, HangsUpTheChildAndEndsWhenItHasGone) {
+  EXPECT_EXIT(
+      {
+        const Window top = 77;
+        const Window text = 78;
+        win_state.parent_window = top;
+        win_state.text_window = text;
+        opt_flags = OPT_SCROLLBAR | OPT_PAUSE;
+        pid_t pid = fork();
+        if (pid == 0) {
+          setpgid(0, 0);
+          signal(SIGHUP, SIG_DFL);
+          for (;;) pause();
+        }
+        setpgid(pid, pid);
+        child_pid = pid;
+        XEvent other = {};
+        other.xdestroywindow.type = DestroyNotify;
+        other.xdestroywindow.event = 90;
+        other.xdestroywindow.window = 90;  // not ours: nothing happens
+        dispatch_x_event(&other);
+        if (win_state.parent_window != top) _exit(2);
+        XEvent event = {};
+        event.xdestroywindow.type = DestroyNotify;
+        event.xdestroywindow.event = top;
+        event.xdestroywindow.window = top;
+        dispatch_x_event(&event);
+        if (win_state.parent_window != None || win_state.text_window != None) _exit(3);
+        for (Window gone : std::initializer_list<Window>{top, text}) {
+          XErrorEvent error = {};
+          error.type = 0;
+          error.error_code = gone == top ? BadWindow : BadDrawable;
+          error.resourceid = gone;
+          error.request_code = 62;
+          on_x_error(nullptr, &error);  // silent: it would need the display to report
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status) || WTERMSIG(status) != SIGHUP)
+          _exit(4);
+        // The reaped child is gone already: stand in one that ends now.
+        child_pid = fork_exiting_child();
+        wait_until_ended(child_pid);
+        on_child_exit(SIGCHLD);
+        handle_child_exit();
+        _exit(5);
+      },
+      ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
