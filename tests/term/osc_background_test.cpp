@@ -73,6 +73,11 @@ TEST_F(BackgroundState, TransparencyShadeAndTint) {
     EXPECT_EQ(shade_percent, s.shade);
     EXPECT_EQ(tint_mask, s.tint);
   }
+  // The same through the interpreter, as a child sends them.
+  feed("\033]6;1;0x10\007\033]6;2;cyan\007\033]6;0;true\007");
+  EXPECT_EQ(shade_percent, 16);
+  EXPECT_EQ(tint_mask, 0x80ffff);
+  EXPECT_TRUE(opt_flags & OPT_TRANS);
 }
 
 TEST_F(BackgroundState, ImageCommand) {

@@ -197,6 +197,32 @@ TEST_F(Transparency, TheDesktopPatternContinuesUnderTheWindow) {
   save_screenshot(server_.display(), term_.window(), "transparent-tiled");
 }
 
+// A floating scrollbar shows the desktop too, where its anchor is not.
+TEST_F(Transparency, TheFloatingScrollbarShowsTheDesktop) {
+  start_server();
+  hsetroot({"-solid", "#4080c0"});
+  start({"-O", "--scrollbar-floating"}, "; seq 200");
+  Window bar = 0;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  // The scrollbar is the narrow mapped child of the top-level window.
+  if (XQueryTree(d(), term_.window(), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; i++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d(), children[i], &a) && a.map_state == IsViewable && a.width < 40 &&
+          a.height > 100)
+        bar = children[i];
+    }
+    if (children) XFree(children);
+  }
+  ASSERT_NE(bar, 0u) << "no scrollbar window";
+  auto at = [&](int y) {
+    Pixels p = grab_pixels(d(), bar, 5, y, 1, 1);
+    return p.rgb.empty() ? 0xDEADBEEF : p.rgb[0];
+  };
+  EXPECT_TRUE(wait_until([&] { return at(60) == 0x4080C0; })) << hex(at(60));
+}
+
 // With -W a new desktop background is followed.
 TEST_F(Transparency, WatchingTheDesktop) {
   start_server();
