@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -222,6 +224,55 @@ TEST_F(Images, StretchedAndPlacedImages) {
     text_ = find_text_window(d(), term.window());
     EXPECT_TRUE(points_become(c.points)) << report(c.points);
     save_screenshot(server_.display(), term.window(), std::string("image-") + (c.geometry + 1));
+    ProcessResult r = term.finish();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+  }
+  text_ = 0;
+}
+
+// Viewport mode: the image is rendered at the screen's size (or tiled from
+// the screen's corner) and the window shows the part that lies under it,
+// also after a move.
+TEST_F(Images, ViewportMode) {
+  std::string quarters = make_quarters(images_);
+  std::string tile = make_tile(images_);
+  ASSERT_FALSE(quarters.empty());
+  // What the screen-sized rendering holds at a screen position (1024 x 768);
+  // ANY near the quarters' edges, which the scaling blends.
+  constexpr uint32_t ANY = 0xFFFFFFFF;
+  auto stretched = [](int rx, int ry) {
+    if (std::abs(rx - 512) < 8 || std::abs(ry - 384) < 8) return ANY;
+    return ry < 384 ? (rx < 512 ? RED : LIME) : (rx < 512 ? BLUE : YELLOW);
+  };
+  auto tiled = [](int rx, int ry) { return tile_at(rx, ry); };
+  struct Case {
+    std::string image;
+    std::function<uint32_t(int, int)> screen;
+  } cases[] = {{quarters + "@100x100", stretched}, {tile, tiled}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    RunningTerminal term;
+    ASSERT_TRUE(term.start(server_.display(),
+                           {"--viewport-mode", "-P", c.image, "-g", "40x10+400+300"},
+                           "printf '\\033[?25l'"));
+    text_ = find_text_window(d(), term.window());
+    for (int place = 0; place < 2; place++) {
+      if (place == 1) {
+        XMoveWindow(d(), term.window(), 470, 330);
+        XSync(d(), False);
+      }
+      auto matches = [&] {
+        int ox, oy;
+        Window child;
+        XTranslateCoordinates(d(), text_, x_->root(), 0, 0, &ox, &oy, &child);
+        for (int y = 20; y < 140; y += 9)
+          for (int x = 20; x < 280; x += 11)
+            if (uint32_t want = c.screen(ox + x, oy + y); want != ANY && pixel(x, y) != want)
+              return false;
+        return true;
+      };
+      EXPECT_TRUE(wait_until(matches)) << "place " << place;
+    }
     ProcessResult r = term.finish();
     EXPECT_EQ(r.exit_status, 0) << r.err;
   }
