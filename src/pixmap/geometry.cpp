@@ -26,6 +26,22 @@ int parse_image_geometry(const char* text, PixmapSlot* slot) {
   char buffer[GEOMETRY_TEXT_LIMIT + 1];
   std::memcpy(buffer, text, length);
   buffer[length] = '\0';
+  // The parser reads numbers into an int without a bound; a longer run of
+  // digits (the text may come from the child) is read as 999999999, which
+  // the limits below treat alike.
+  for (size_t i = 0, run = 0; i < length; i++) {
+    run = (buffer[i] >= '0' && buffer[i] <= '9') ? run + 1 : 0;
+    if (run > 9) {
+      size_t start = i + 1 - run;
+      std::memset(buffer + start, '9', 9);
+      size_t end = start + run;
+      while (end < length && buffer[end] >= '0' && buffer[end] <= '9') end++;
+      std::memmove(buffer + start + 9, buffer + end, length - end + 1);
+      length -= end - (start + 9);
+      i = start + 8;
+      run = 9;
+    }
+  }
 
   int x = 0, y = 0;
   unsigned uw = 0, uh = 0;
