@@ -4,6 +4,7 @@
 
 #include <Imlib2.h>
 #include <X11/extensions/shape.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +35,10 @@ void* image_library_init(Display* display) {
 
 ImageHandle load_image_file(const char* name) {
   if (name == nullptr || imlib_data == nullptr) return nullptr;
+  // Only regular files: the name may come from the child, and a pipe or a
+  // device would hold the terminal in the library's read.
+  struct stat info;
+  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   Imlib_Image im = imlib_load_image(name);
   if (im == nullptr) return nullptr;
   auto* h = static_cast<OrvexImage*>(malloc(sizeof(OrvexImage)));

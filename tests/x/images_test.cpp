@@ -323,6 +323,21 @@ TEST_F(Images, AMissingImageLeavesAUsableTerminal) {
       << r.err;
 }
 
+// A name that is no regular file (a pipe nobody writes to) is not read: the
+// terminal reports it and goes on.
+TEST_F(Images, APipeIsNotReadAsAnImage) {
+  std::string pipe = images_.file("pipe.png");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  start({}, "printf '\\033]20;" + pipe + "\\007after'");
+  EXPECT_TRUE(wait_until([&] {
+    return cell_colours(0, 0, 5) == std::set<uint32_t>{WHITE, BLACK};
+  }));
+  ProcessResult r = finish();
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.err.find("Orvex:  couldn't load image file \"" + pipe + "\"\n"), std::string::npos)
+      << r.err;
+}
+
 std::string window_title(Display* d, Window w) {
   char* name = nullptr;
   std::string title;
