@@ -4,7 +4,9 @@
 
 #include <Imlib2.h>
 #include <X11/extensions/shape.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,11 +37,17 @@ void* image_library_init(Display* display) {
 
 ImageHandle load_image_file(const char* name) {
   if (name == nullptr || imlib_data == nullptr) return nullptr;
-  // Only regular files: the name may come from the child, and a pipe or a
-  // device would hold the terminal in the library's read.
+  // Only regular files, checked on the open file itself: the name may come
+  // from the child, and a pipe or a device would hold the terminal in the
+  // library's read.
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat info;
-  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  Imlib_Image im = imlib_load_image(name);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  Imlib_Image im = imlib_load_image_fd(fd, name);  // closes fd
   if (im == nullptr) return nullptr;
   auto* h = static_cast<OrvexImage*>(malloc(sizeof(OrvexImage)));
   if (h == nullptr) {
