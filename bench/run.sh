@@ -158,9 +158,17 @@ for rep in $(seq "$reps"); do
     timed "$w" drain "$rep" script -qfc "cat $work/$w.txt" /dev/null || true
   done
 done
+# "theme" is Orvex's startup with the repository's default theme found through
+# ORVEXPATH, as the run script starts it, in an empty HOME.
 if selected startup; then
+  mkdir -p "$work/home"
   for rep in $(seq "$startup_reps"); do
     for t in $builds $peers; do run_terminal startup "$t" "$rep" true; done
+    for b in $builds; do
+      set_term_cmd "$b"
+      timed theme "$b" "$rep" env HOME="$work/home" ORVEXPATH="$top/themes" "${term_cmd[@]}" true ||
+        true
+    done
   done
 fi
 

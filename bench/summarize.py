@@ -14,7 +14,9 @@ import sys
 
 ROWS = 24
 PEERS = ["xterm", "urxvt", "st"]
-WORKLOADS = ["dense", "colour", "region", "cursor", "startup"]
+WORKLOADS = ["dense", "colour", "region", "cursor", "startup", "theme"]
+# Rows that only Orvex runs, compared with the peers' row of the same kind.
+PEER_ROW = {"theme": "startup"}
 # Rows against rxvt-unicode alone: dense text over a tiled image and over the
 # shaded desktop, and startup with a screen-sized image scaled to the window.
 BACKGROUNDS = ["tiled", "shaded", "imgstart"]
@@ -155,7 +157,7 @@ def main(results):
     whos = list(dict.fromkeys(k[1] for k in times if k[0] in WORKLOADS))  # in the order they ran
     builds = [w for w in whos if w == "orvex"] + [w for w in whos if w.startswith("orvex:")]
     peers = [p for p in PEERS if p in whos]
-    reps = max((len(v) for k, v in times.items() if k[0] not in ("startup", "imgstart")),
+    reps = max((len(v) for k, v in times.items() if k[0] not in ("startup", "theme", "imgstart")),
                default=0)
     sreps = len(times.get(("startup", "orvex"), []))
     lines = []
@@ -174,6 +176,7 @@ def main(results):
         say(f"{w:9}" + "".join(f"{fmt(med.get((w, c))):>14}" for c in cols)
             + f"{fmt(med.get((w, 'drain'))):>9}{fmt(fmed.get((w, 'floor'))):>9}"
             + f"{fmt(fmed.get((w, 'floor_runs'))):>9}")
+    say("  theme:  Orvex's startup reading the default theme (peers: their startup row)")
     say("  drain:  the same file through a pty and no terminal (script -qfc 'cat FILE')")
     say("  floor:  drawfloor, one clear and one text call per changed row and a round")
     say("          trip per refresh, for as many refreshes as Orvex made")
@@ -195,7 +198,8 @@ def main(results):
             drain = med.get((w, "drain"))
             bound = max([x for x in (floor, drain) if x is not None], default=None)
             bound_ratio[w] = ratio(o, bound)
-            say(f"{w:9}" + "".join(f"{fmt(ratio(o, med.get((w, p))), 2):>9}" for p in peers)
+            pw = PEER_ROW.get(w, w)
+            say(f"{w:9}" + "".join(f"{fmt(ratio(o, med.get((pw, p))), 2):>9}" for p in peers)
                 + f"{fmt(ratio(o, drain), 2):>9}{fmt(bound_ratio[w], 2):>9}")
         say("  bound: the larger of the drain limit and the drawing floor (floor+ where drawn)")
         say("")
@@ -242,6 +246,9 @@ def main(results):
         startup = ratio(o("startup"), med.get(("startup", "xterm")))
         target(f"startup no slower than xterm ({fmt(startup, 2)})",
                startup is not None and startup <= 1.0, "startup")
+        themed = ratio(o("theme"), med.get(("startup", "xterm")))
+        target(f"startup with the default theme no slower than xterm ({fmt(themed, 2)})",
+               themed is not None and themed <= 1.0, "theme")
         target(f"peak resident memory below every peer's ({largest(b)} KB)",
                all(largest(b) < largest(p) for p in peers if largest(p)))
         for w in BACKGROUNDS:
