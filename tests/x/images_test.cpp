@@ -338,6 +338,28 @@ TEST_F(Images, APipeIsNotReadAsAnImage) {
       << r.err;
 }
 
+// The repository's image theme tiles its paper image; the transparent theme
+// shows the desktop.
+TEST_F(Images, TheImageAndTransparentThemes) {
+  run_tool({"hsetroot", "-solid", "#306090"}, {{"DISPLAY", server_.display()}}, X_WAIT_MS);
+  struct Case {
+    const char* theme;
+    std::set<uint32_t> blank;  // the colours of a blank stretch of the window
+  } cases[] = {{"image", {0xEBE5D8, 0xF6F2EB, 0xF6F3EC}}, {"transparent", {0x306090}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theme);
+    RunningTerminal term;
+    ASSERT_TRUE(term.start(server_.display(), {"-t", c.theme}, "printf '\\033[?25l'"));
+    text_ = find_text_window(d(), term.window());
+    auto blank = [&] { return colours_of(grab_pixels(d(), text_, 100, 150, 64, 64)); };
+    EXPECT_TRUE(wait_until([&] { return blank() == c.blank; })) << describe(blank());
+    ProcessResult r = term.finish();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  text_ = 0;
+}
+
 std::string window_title(Display* d, Window w) {
   char* name = nullptr;
   std::string title;
