@@ -227,6 +227,8 @@ void dispatch_x_event(XEvent* event) {
       draw_menubar();
       break;
     case PropertyNotify:
+      // Selections too large for one request move on with their properties.
+      if (sel_property_changed(&event->xproperty)) break;
       // Desktop background changes are followed here once transparency exists.
       break;
     case SelectionClear:
@@ -247,6 +249,8 @@ void dispatch_x_event(XEvent* event) {
         kill(-child_pid, SIGHUP);
       break;
     case DestroyNotify:
+      // A requestor of our selection that has gone takes its transfer along.
+      sel_window_destroyed(event->xdestroywindow.window);
       // Another client destroyed the top-level window (our own windows are
       // destroyed only with the connection at exit).
       if (event->xdestroywindow.window == win_state.parent_window &&
