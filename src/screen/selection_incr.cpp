@@ -96,6 +96,15 @@ void expire_transfers() {
 // the empty chunk that ends the transfer.
 void send_next_chunk(Send& s) {
   s.last_ns = now_ns();
+  // Destroying a window deletes its properties as well, and that deletion
+  // asks for no chunk: after a round trip its destruction is queued too.
+  XSync(dpy, False);
+  XEvent destroyed;
+  if (XCheckTypedWindowEvent(dpy, s.requestor, DestroyNotify, &destroyed)) {
+    XPutBackEvent(dpy, &destroyed);
+    end_send(s, true);
+    return;
+  }
   size_t n = std::min(s.length - s.offset, incr_chunk_size());
   XChangeProperty(dpy, s.requestor, s.property, XA_STRING, 8, PropModeReplace, s.data + s.offset,
                   static_cast<int>(n));
