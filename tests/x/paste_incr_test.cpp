@@ -285,7 +285,8 @@ ChunkedRead read_in_chunks(Display* d, Window w, Atom property) {
 
 // A megabyte of the terminal's scrollback selected with the mouse reaches
 // xclip whole; it travels in chunks of at most 256 KB; a requestor that
-// vanishes in the middle of a transfer leaves the next requestor served.
+// vanishes in the middle of a transfer leaves the next requestor served;
+// and another terminal pastes it whole.
 TEST_F(PasteIncr, AMegabyteSelectionOfTheTerminalIsReadWholeByAnotherClient) {
   constexpr int LINES = 14000;
   std::string expected;
@@ -355,9 +356,25 @@ TEST_F(PasteIncr, AMegabyteSelectionOfTheTerminalIsReadWholeByAnotherClient) {
   XSync(d(), False);
   EXPECT_TRUE(primary_by_xclip() == expected);
 
-  kill(orvex.pid(), SIGTERM);
-  ProcessResult r = orvex.wait(X_WAIT_MS);
-  EXPECT_EQ(r.err.find("XError"), std::string::npos) << r.err;
+  // A second terminal pastes it: each end of the transfer is a terminal.
+  TempDir other_dir;
+  OrvexProcess other;
+  const std::string out = other_dir.file("out"), done = other_dir.file("done");
+  Window other_text = start(other, other_dir, {},
+                            "stty raw -echo; head -c " + std::to_string(expected.size()) + " > " +
+                                out + "; mv " + out + " " + done + "; sleep 60");
+  ASSERT_NE(other_text, 0u) << other.wait(0).err;
+  ASSERT_TRUE(middle_click(other_text));
+  ASSERT_TRUE(wait_until([&] { return access(done.c_str(), F_OK) == 0; }, 30000))
+      << "arrived: " << read_file(out).size() << " bytes";
+  got = read_file(done);
+  EXPECT_TRUE(got == as_pasted(expected)) << first_difference(got, as_pasted(expected));
+
+  for (OrvexProcess* terminal : {&orvex, &other}) {
+    kill(terminal->pid(), SIGTERM);
+    ProcessResult r = terminal->wait(X_WAIT_MS);
+    EXPECT_EQ(r.err.find("XError"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
