@@ -1,8 +1,7 @@
 // Selection transfers too large for one request, in both directions: a paste
-// that its owner sends in chunks, and our own text sent in chunks, one chunk
-// each time the other side deletes the property.  Each transfer is a small
-// record moved on by property events, so the loop never waits for the other
-// client, and a peer that vanishes or stalls only leaves a record to drop.
+// its owner sends in chunks, and our own text sent in chunks as the requestor
+// deletes the property.  Each transfer is a small record moved on by property
+// events, so the loop never waits for the other client.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <time.h>
@@ -17,7 +16,8 @@
 
 namespace {
 
-// A transfer the other client has not moved on for this long is given up.
+// A transfer the other client has not moved on for this long is given up at
+// the next selection event; meanwhile it costs no more than its record.
 constexpr long long TRANSFER_TIMEOUT_NS = 10LL * 1000 * 1000 * 1000;
 // Our chunks stay this small even where the server takes larger requests,
 // as the common toolkits send them: each request stays short for the server
