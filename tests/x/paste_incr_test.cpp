@@ -248,8 +248,10 @@ struct ChunkedRead {
 };
 
 // Reads as requestors do: the announcement is checked and deleted, then each
-// chunk read and deleted until the empty one.
-ChunkedRead read_in_chunks(Display* d, Window w, Atom property) {
+// chunk read and deleted until the empty one.  before_first_chunk runs once
+// the first chunk is there and before it is read.
+ChunkedRead read_in_chunks(Display* d, Window w, Atom property,
+                           const std::function<void()>& before_first_chunk = nullptr) {
   ChunkedRead result;
   Atom incr = XInternAtom(d, "INCR", False);
   auto read = [&](Atom* type) {
@@ -273,6 +275,7 @@ ChunkedRead read_in_chunks(Display* d, Window w, Atom property) {
   if (!result.announced) return result;
   for (;;) {
     if (!property_event(d, w, property, PropertyNewValue, &ev)) break;
+    if (result.chunks == 0 && before_first_chunk) before_first_chunk();
     std::string chunk = read(&type);
     if (type == None) continue;  // the announcement's own event, read before
     if (chunk.empty()) break;
@@ -286,7 +289,8 @@ ChunkedRead read_in_chunks(Display* d, Window w, Atom property) {
 // A megabyte of the terminal's scrollback selected with the mouse reaches
 // xclip whole; it travels in chunks of at most 256 KB; a requestor that
 // vanishes in the middle of a transfer leaves the next requestor served;
-// and another terminal pastes it whole.
+// another terminal pastes it whole; and a transfer outlives the text's
+// replacement by a new selection.
 TEST_F(PasteIncr, AMegabyteSelectionOfTheTerminalIsReadWholeByAnotherClient) {
   constexpr int LINES = 14000;
   std::string expected;
@@ -370,11 +374,41 @@ TEST_F(PasteIncr, AMegabyteSelectionOfTheTerminalIsReadWholeByAnotherClient) {
   got = read_file(done);
   EXPECT_TRUE(got == as_pasted(expected)) << first_difference(got, as_pasted(expected));
 
-  for (OrvexProcess* terminal : {&orvex, &other}) {
-    kill(terminal->pid(), SIGTERM);
-    ProcessResult r = terminal->wait(X_WAIT_MS);
-    EXPECT_EQ(r.err.find("XError"), std::string::npos) << r.err;
-  }
+  kill(other.pid(), SIGTERM);
+  ProcessResult other_end = other.wait(X_WAIT_MS);
+  EXPECT_EQ(other_end.err.find("XError"), std::string::npos) << other_end.err;
+
+  // While a transfer runs, a new selection replaces the text (a triple click
+  // on the screen's top row): the transfer goes on with the text it began
+  // with, and the next requestor gets the new one.
+  const std::string top_line = expected.substr(expected.size() - 24 * 79, 79);
+  auto cut_buffer = [&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::string bytes;
+    if (XGetWindowProperty(d(), DefaultRootWindow(d()), XA_CUT_BUFFER0, 0, 64, False,
+                           AnyPropertyType, &type, &format, &items, &remaining, &data) == Success &&
+        data != nullptr) {
+      if (remaining == 0) bytes.assign(reinterpret_cast<char*>(data), items);
+      XFree(data);
+    }
+    return bytes;
+  };
+  XConvertSelection(d(), XA_PRIMARY, XA_STRING, property, requestor, CurrentTime);
+  ChunkedRead during = read_in_chunks(d(), requestor, property, [&] {
+    ASSERT_TRUE(xdo(display(),
+                    {"mousemove", "--window", text, std::to_string(cell_x(3)),
+                     std::to_string(cell_y(0)), "click", "--repeat", "3", "--delay", "80", "1"}));
+    ASSERT_TRUE(wait_until([&] { return cut_buffer() == top_line; })) << cut_buffer();
+  });
+  EXPECT_TRUE(during.text == expected) << first_difference(during.text, expected);
+  EXPECT_EQ(primary_by_xclip(), top_line);
+
+  kill(orvex.pid(), SIGTERM);
+  ProcessResult r = orvex.wait(X_WAIT_MS);
+  EXPECT_EQ(r.err.find("XError"), std::string::npos) << r.err;
 }
 
 }  // namespace
