@@ -1,6 +1,7 @@
 // The handlers of the configuration contexts: each takes one expanded
-// attribute line, finds its keyword in the context's table of attributes and
-// stores the value where the command line would.
+// attribute line and stores its value where the command line would.  The
+// attributes of a context are a table of records, one per keyword, tried in
+// order.
 #include <X11/Xlib.h>
 #include <strings.h>
 
@@ -19,6 +20,7 @@
 #include "pixmap/pixmap.h"
 #include "scrollbar/scrollbar.h"
 #include "support/mem.h"
+#include "support/misc.h"
 #include "support/strings.h"
 #include "xwin/xwin.h"
 
@@ -199,7 +201,7 @@ void set_color(const char* line, const Attribute&) {
   }
   int entry = color_entry_of(line);
   if (entry < 0) return;
-  char spec[8];
+  char spec[32];  // the components are at most 255: seven bytes are used
   std::snprintf(spec, sizeof spec, "#%02lx%02lx%02lx", red, green, blue);
   replace_text(&color_names[entry], strdup(spec));
 }
@@ -340,7 +342,7 @@ void set_keysym(const char* line, const Attribute& attribute) {
 }
 
 void report_no_greek(const char*, const Attribute&) {
-  report_parse_error("warning:  support for the greek attribute was not compiled in, ignoring");
+  report_error("warning:  support for the greek attribute was not compiled in, ignoring");
 }
 
 const Attribute keyboard_attributes[] = {
@@ -353,8 +355,7 @@ const Attribute keyboard_attributes[] = {
 // ---- misc ----
 
 void report_no_print_pipe(const char*, const Attribute&) {
-  report_parse_error(
-      "warning:  support for the print_pipe attribute was not compiled in, ignoring");
+  report_error("warning:  support for the print_pipe attribute was not compiled in, ignoring");
 }
 
 void set_border_width(const char* line, const Attribute&) {
@@ -490,6 +491,6 @@ void parse_pixmaps_context(char* line) { dispatch(line, pixmaps_attributes, "pix
 
 // Nothing of this context is understood, so its whole block is passed over.
 void parse_kanji_context(char*) {
-  report_parse_error("warning:  kanji support was not compiled in, ignoring entire context");
+  report_error("warning:  kanji support was not compiled in, ignoring entire context");
   current_config_file().skip = 1;
 }

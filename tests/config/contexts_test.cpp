@@ -30,6 +30,9 @@ std::string error(const std::string& text) {
   return "Orvex:  parse error in file MAIN, line " + std::to_string(LINE) + ":  " + text + "\n";
 }
 
+// A warning, which names no file or line.
+std::string warning(const std::string& text) { return "Orvex:  warning:  " + text + "\n"; }
+
 // What the option table's boolean entry for a flag keeps as its setting
 // record: "<unset>" while the option was never set.
 std::string record_of(uint32_t flag) {
@@ -382,7 +385,7 @@ TEST_F(Contexts, KeyboardFontKeysAndWarnings) {
   EXPECT_EQ(big_font_keysym, saved_big_keysym_);
 
   EXPECT_EQ(run(parse_keyboard_context, "greek on kbd"),
-            error("warning:  support for the greek attribute was not compiled in, ignoring"));
+            warning("support for the greek attribute was not compiled in, ignoring"));
   EXPECT_EQ(run(parse_keyboard_context, "meta escape"),
             error("Attribute \"meta escape\" is not valid within context keyboard"));
 }
@@ -393,7 +396,7 @@ TEST_F(Contexts, MiscSettings) {
       {parse_misc_context, "term_name xterm-256color", &term_name, "xterm-256color", ""},
       {parse_misc_context, "cut_chars '  \"&()  '", &cut_chars, "\"&()", ""},
       {parse_misc_context, "print_pipe lpr", nullptr, nullptr,
-       error("warning:  support for the print_pipe attribute was not compiled in, ignoring")},
+       warning("support for the print_pipe attribute was not compiled in, ignoring")},
       {parse_misc_context, "scrollback 100", nullptr, nullptr,
        error("Attribute \"scrollback 100\" is not valid within context misc")},
   };
@@ -464,7 +467,7 @@ TEST_F(Contexts, MainAndKanji) {
             error("Attribute \"foreground red\" is not valid within context main\n"));
 
   EXPECT_EQ(run(parse_kanji_context, "font 0 k14"),
-            error("warning:  kanji support was not compiled in, ignoring entire context"));
+            warning("kanji support was not compiled in, ignoring entire context"));
   EXPECT_EQ(current_config_file().skip, 1);
 }
 
