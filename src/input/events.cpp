@@ -230,6 +230,8 @@ void dispatch_x_event(XEvent* event) {
       draw_menubar();
       break;
     case PropertyNotify:
+      // Selections too large for one request move on with their properties.
+      if (sel_property_changed(&event->xproperty)) break;
       desktop_property_changed(event->xproperty.atom);
       break;
     case SelectionClear:
@@ -250,6 +252,8 @@ void dispatch_x_event(XEvent* event) {
         kill(-child_pid, SIGHUP);
       break;
     case DestroyNotify:
+      // A requestor of our selection that has gone takes its transfer along.
+      sel_window_destroyed(event->xdestroywindow.window);
       // Another client destroyed the top-level window (our own windows are
       // destroyed only with the connection at exit).
       if (event->xdestroywindow.window == win_state.parent_window &&
