@@ -210,6 +210,12 @@ void handle_sgr(int nargs, const int32_t* args);
 void handle_graphics_query();
 void handle_osc();
 void run_osc_command(int op, const char* text);
+// The words and numbers of command 6: a transparency word (1 on, 0 off, -1
+// any other word or none: toggle), a number (decimal, 0x hexadecimal or 0
+// octal) and a tint (a colour word or a number).
+int osc_switch_word(const char* word);
+int32_t osc_number(const char* text);
+int32_t osc_tint_value(const char* text);
 
 inline int next_input_byte() {
   if (input_ptr < input_end && terminal_signal_pending == 0 &&

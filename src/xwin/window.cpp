@@ -323,7 +323,8 @@ void open_main_windows(int argc, char** argv) {
   XSetWindowBackground(dpy, win_state.text_window, palette_pixels[COLOR_BG]);
   XClearWindow(dpy, win_state.text_window);
 
-  // 18. A configured background image is loaded here once images arrive.
+  // 18. A configured background image.
+  load_configured_background();
 
   // 19. The text graphics context.
   XGCValues gcv;
@@ -369,7 +370,7 @@ void layout_child_windows(int width, int height) {
   XClearWindow(dpy, win_state.text_window);
   if (imlib_data == nullptr && !(opt_flags & OPT_TRANS))
     XSetWindowBackground(dpy, win_state.text_window, palette_pixels[COLOR_BG]);
-  // The background image is re-rendered here once images arrive.
+  render_image_slot(win_state.text_window, background_image, background_slot, SLOT_BACKGROUND);
   XSync(dpy, False);
 }
 
