@@ -133,15 +133,17 @@ extern unsigned numlock_mask;
 
 // What a key press comes to: bytes for the child or a local action.
 inline constexpr int KEY_NOTHING = 0;
-inline constexpr int KEY_SEND = 1;                     // write bytes[0 .. length) to the child
-inline constexpr int KEY_FONT_UP = 2;                  // switch_font(0, "#+")
-inline constexpr int KEY_FONT_DOWN = 3;                // switch_font(0, "#-")
-inline constexpr int KEY_PAGE_BACK = 4;                // view_page(0, lines)
-inline constexpr int KEY_PAGE_FORWARD = 5;             // view_page(1, lines)
-inline constexpr int KEY_PASTE = 6;                    // sel_request_paste at the event
-inline constexpr int KEY_BUFFER_SIZE = 8;              // room for the looked-up bytes of one key
-inline constexpr unsigned char BACKSPACE_BYTE = 0x08;  // what BackSpace sends, the erase character
-inline constexpr int KEY_RESULT_SIZE = 256;            // ESC and the longest mapped string
+inline constexpr int KEY_SEND = 1;           // write bytes[0 .. length) to the child
+inline constexpr int KEY_FONT_UP = 2;        // switch_font(0, "#+")
+inline constexpr int KEY_FONT_DOWN = 3;      // switch_font(0, "#-")
+inline constexpr int KEY_PAGE_BACK = 4;      // view_page(0, lines)
+inline constexpr int KEY_PAGE_FORWARD = 5;   // view_page(1, lines)
+inline constexpr int KEY_PASTE = 6;          // sel_request_paste at the event
+inline constexpr int KEY_BUFFER_SIZE = 8;    // room for the looked-up bytes of one key
+inline constexpr int KEY_RESULT_SIZE = 256;  // ESC and the longest mapped string
+
+// What the BackSpace key sends, and so the child's erase character.
+inline constexpr unsigned char BACKSPACE_BYTE = 0x08;
 
 struct KeyResult {
   int action;
