@@ -22,15 +22,17 @@ def dense_text(size):
     return b"\033[H\033[2J" + block * reps
 
 
-def colour_churn(size):
+def colour_churn(size, max_lines=None):
     """Lines of 79 visible characters with an SGR change every 4 to 8 of them:
-    foreground, background, bold or reset."""
+    foreground, background, bold or reset; size bytes, or max_lines lines."""
     rnd = random.Random(4711)
     out = [b"\033[H\033[2J"]
     total = 0
+    lines = 0
     sgr = ([b"\033[%dm" % n for n in range(30, 38)] + [b"\033[%dm" % n for n in range(40, 48)] +
            [b"\033[1m", b"\033[0m"])
-    while total < size:
+    while total < size and (max_lines is None or lines < max_lines):
+        lines += 1
         line = []
         col = 0
         while col < 79:
@@ -78,6 +80,8 @@ def main():
         "colour": lambda: colour_churn(int(10 * 1024 * 1024 * scale)),
         "region": lambda: scroll_region(int(200000 * scale)),
         "cursor": lambda: cursor_motion(int(1000000 * scale)),
+        # The scrollback rows: a long coloured stream, each line its own runs.
+        "colourlong": lambda: colour_churn(float("inf"), int(200000 * scale)),
     }
     for name, make in files.items():
         path = os.path.join(outdir, name + ".txt")

@@ -3,10 +3,10 @@
 # the pty drain limit and the drawing floor beside them, and prints medians and
 # ratios.  Usage: bench/run.sh [--reps N] [--startup-reps N] [--scale F]
 #   [--peers "xterm urxvt st"] [--orvex PATH] [--variant NAME=PATH]... [--quick]
-#   [--no-check]
+#   [--no-check] [--only "dense colour region cursor startup scrollback replay pause"]
 # --orvex replaces the Orvex built here; each --variant adds another Orvex build
-# timed in the same run (for before/after figures).  Raw tables and the summary
-# go to build-bench/bench-results/DATE/.
+# timed in the same run (for before/after figures).  --only runs just the named
+# rows.  Raw tables and the summary go to build-bench/bench-results/DATE/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -18,6 +18,7 @@ peers="xterm urxvt st"
 orvex_bin=""
 variants=()
 check=1
+only="dense colour region cursor startup scrollback replay pause"
 while [ $# -gt 0 ]; do
   case "$1" in
     --reps) reps=$2; shift 2 ;;
@@ -28,7 +29,8 @@ while [ $# -gt 0 ]; do
     --variant) variants+=("$2"); shift 2 ;;
     --quick) reps=3; startup_reps=5; scale=0.1; shift ;;
     --no-check) check=0; shift ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    --only) only=$2; shift 2 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -60,14 +62,19 @@ cmake --build "$build" --target orvex orvex-replay -j "$jobs" >/dev/null
 g++ -std=c++20 -O2 -Wall -Wextra -o "$build/drawfloor" bench/drawfloor.cpp -lX11
 replay=$build/tools/orvex-replay
 
-# The Orvex builds under test: "orvex" and "orvex:NAME" for each variant.
-declare -A orvex_path
+# The Orvex builds under test: "orvex" and "orvex:NAME" for each variant.  A
+# build's orvex-replay is the one beside it in tools/, when there is one.
+declare -A orvex_path replay_path
 orvex_path[orvex]=${orvex_bin:-$build/orvex}
+replay_path[orvex]=$replay
+[ -n "$orvex_bin" ] && replay_path[orvex]=$(dirname "$orvex_bin")/tools/orvex-replay
 builds="orvex"
 for v in "${variants[@]}"; do
   orvex_path["orvex:${v%%=*}"]=${v#*=}
+  replay_path["orvex:${v%%=*}"]=$(dirname "${v#*=}")/tools/orvex-replay
   builds="$builds orvex:${v%%=*}"
 done
+selected() { [[ " $only " == *" $1 "* ]]; }
 
 results=$build/bench-results/$(date +%Y%m%d-%H%M%S)
 work=$build/bench-work
@@ -90,13 +97,16 @@ xdpyinfo >/dev/null 2>&1 || { echo "bench/run.sh: Xvfb did not start" >&2; exit 
 export LC_ALL=C.UTF-8
 
 # 80 x 24 cells of the 7 x 14 core font; st has only client-side fonts, and
-# DejaVu Sans Mono at 11 pixels gives it the same 7 x 14 cell.
+# DejaVu Sans Mono at 11 pixels gives it the same 7 x 14 cell.  A name of the
+# form WHO@N gives the terminal N lines of scrollback instead of 1000.
 term_cmd=()
 set_term_cmd() {
-  case "$1" in
-    orvex*) term_cmd=(env ORVEX_BENCH_STATS=1 "${orvex_path[$1]}" -g 80x24 -F 7x14 -L 1000 -e) ;;
-    xterm) term_cmd=(xterm -geometry 80x24 -fn 7x14 -sl 1000 -e) ;;
-    urxvt) term_cmd=(urxvt -geometry 80x24 -fn 7x14 -sl 1000 -e) ;;
+  local who=${1%@*} lines=1000
+  [[ "$1" == *@* ]] && lines=${1##*@}
+  case "$who" in
+    orvex*) term_cmd=(env ORVEX_BENCH_STATS=1 "${orvex_path[$who]}" -g 80x24 -F 7x14 -L "$lines" -e) ;;
+    xterm) term_cmd=(xterm -geometry 80x24 -fn 7x14 -sl "$lines" -e) ;;
+    urxvt) term_cmd=(urxvt -geometry 80x24 -fn 7x14 -sl "$lines" -e) ;;
     st) term_cmd=(stterm -g 80x24 -f "DejaVu Sans Mono:pixelsize=11" -e) ;;
   esac
 }
@@ -133,7 +143,8 @@ run_terminal() {  # workload who rep command...
   timed "$workload" "$who" "$rep" "${term_cmd[@]}" "$@" || true
 }
 
-workloads="dense colour region cursor"
+workloads=""
+for w in dense colour region cursor; do selected "$w" && workloads="$workloads $w"; done
 : >"$results/times.tsv"
 : >"$results/stats.tsv"
 
@@ -144,15 +155,55 @@ for rep in $(seq "$reps"); do
     timed "$w" drain "$rep" script -qfc "cat $work/$w.txt" /dev/null || true
   done
 done
-for rep in $(seq "$startup_reps"); do
-  for t in $builds $peers; do run_terminal startup "$t" "$rep" true; done
-done
+# "theme" is Orvex's startup with the repository's default theme found through
+# ORVEXPATH, as the run script starts it, in an empty HOME.
+if selected startup; then
+  mkdir -p "$work/home"
+  for rep in $(seq "$startup_reps"); do
+    for t in $builds $peers; do run_terminal startup "$t" "$rep" true; done
+    for b in $builds; do
+      set_term_cmd "$b"
+      timed theme "$b" "$rep" env HOME="$work/home" ORVEXPATH="$top/themes" "${term_cmd[@]}" true ||
+        true
+    done
+  done
+fi
+
+# --- The scrollback rows: dense text (a scroll per 4 KB read) and colour
+# churn (a scroll per line) with 1000 and with 32000 lines of scrollback in
+# every Orvex build, and in rxvt-unicode with 32000; then the interpreter alone
+# (orvex-replay, no display) over a long coloured stream with 1000 and 30000
+# lines.  A scroll must cost the same whatever the scrollback's size.
+if selected scrollback; then
+  echo "== scrollback: dense text and colour churn at 1000 and 32000 lines" >&2
+  for rep in $(seq "$reps"); do
+    for w in dense colour; do
+      for b in $builds; do
+        for n in 1000 32000; do run_terminal "scrollback-$w" "$b@$n" "$rep" cat "$work/$w.txt"; done
+      done
+      if [[ " $peers " == *" urxvt "* ]]; then
+        run_terminal "scrollback-$w" "urxvt@32000" "$rep" cat "$work/$w.txt"
+      fi
+    done
+  done
+fi
+if selected replay; then
+  echo "== scrollback: orvex-replay at 1000 and 30000 lines" >&2
+  for rep in $(seq "$reps"); do
+    for b in $builds; do
+      [ -x "${replay_path[$b]}" ] || continue
+      for n in 1000 30000; do
+        timed replay "$b@$n" "$rep" "${replay_path[$b]}" --save-lines "$n" "$work/colourlong.tty" || true
+      done
+    done
+  done
+fi
 
 # --- The drawing floor: as many refreshes as Orvex made (median), each one
 # redrawing the rows the workload changes (the 16 rows of the scroll region
 # hold lines of 11 characters, the other workloads change the full screen);
 # floor_runs adds the runs in colours that colour churn needs.
-echo "== drawing floor" >&2
+[ -n "$workloads" ] && echo "== drawing floor" >&2
 : >"$results/floor.tsv"
 for w in $workloads; do
   read -r n runs <<<"$(python3 bench/summarize.py --floor-args "$results" "$w" "$work/$w.txt")"
@@ -170,8 +221,9 @@ done
 
 # --- The pause: a line, then 20 ms of quiet, 100 times; Orvex traces the time
 # of each refresh, the child the time just before it writes each line.
-echo "== pause latency" >&2
+selected pause && echo "== pause latency" >&2
 for b in $builds; do
+  selected pause || break
   tag=${b//:/-}
   probe=$results/pause-writes-$tag.txt
   : >"$probe"
@@ -183,7 +235,7 @@ done
 
 # --- Correctness: the last screen of each workload against orvex-replay.
 : >"$results/checks.tsv"
-if [ "$check" -eq 1 ]; then
+if [ "$check" -eq 1 ] && [ -n "$workloads" ]; then
   echo "== correctness" >&2
   for b in $builds; do
     for w in $workloads; do

@@ -14,7 +14,9 @@ import sys
 
 ROWS = 24
 PEERS = ["xterm", "urxvt", "st"]
-WORKLOADS = ["dense", "colour", "region", "cursor", "startup"]
+WORKLOADS = ["dense", "colour", "region", "cursor", "startup", "theme"]
+# Rows that only Orvex runs, compared with the peers' row of the same kind.
+PEER_ROW = {"theme": "startup"}
 
 
 def read_tsv(path):
@@ -88,6 +90,57 @@ def pause_latencies(results, tag):
     return sorted(out)
 
 
+def scrollback_rows(med, times, peak, say):
+    """The scrollback rows: each build's dense text and colour churn at 1000 and
+    32000 lines of scrollback against rxvt-unicode's at 32000, and orvex-replay
+    at 1000 and 30000 lines over a long coloured stream."""
+    def builds_of(workload):
+        names = [k[1].split("@")[0] for k in times if k[0] == workload]
+        return [b for b in dict.fromkeys(names) if b.startswith("orvex")]
+
+    for w, label in (("dense", "dense text"), ("colour", "colour churn")):
+        workload = "scrollback-" + w
+        sb = builds_of(workload)
+        if not sb:
+            continue
+        urxvt = med.get((workload, "urxvt@32000"))
+        n = max(len(v) for k, v in times.items() if k[0] == workload)
+        say(f"Scrollback: {label}, median seconds ({n} repetitions)")
+        say(f"{'build':16}{'-L 1000':>10}{'-L 32000':>10}{'ratio':>8}{'urxvt -sl 32000':>17}"
+            f"{'÷ urxvt':>9}")
+        for b in sb:
+            small, large = med.get((workload, b + "@1000")), med.get((workload, b + "@32000"))
+            say(f"{b:16}{fmt(small):>10}{fmt(large):>10}{fmt(ratio(large, small), 2):>8}"
+                f"{fmt(urxvt):>17}{fmt(ratio(large, urxvt), 2):>9}")
+        for b in sb:
+            small, large = med.get((workload, b + "@1000")), med.get((workload, b + "@32000"))
+            r = ratio(large, small)
+            ok = r is not None and r <= 1.1
+            say(f"  [{'met' if ok else 'NOT MET'}] {b}: -L 32000 within 1.1 x -L 1000 ({fmt(r, 2)})")
+            ok = large is not None and urxvt is not None and large < urxvt
+            say(f"  [{'met' if ok else 'NOT MET'}] {b}: -L 32000 below urxvt -sl 32000"
+                f" ({fmt(ratio(large, urxvt), 2)})")
+        held = [f"{who} {peak[(workload, who)]}" for who in
+                [b + "@32000" for b in sb] + ["urxvt@32000"] if (workload, who) in peak]
+        say("  peak resident memory in KB at 32000 lines: " + ", ".join(held))
+        say("")
+
+    rb = builds_of("replay")
+    if rb:
+        n = max(len(v) for k, v in times.items() if k[0] == "replay")
+        say(f"Scrollback: orvex-replay over the long coloured stream, median seconds ({n} repetitions)")
+        say(f"{'build':16}{'--save-lines 1000':>19}{'--save-lines 30000':>20}{'ratio':>8}")
+        for b in rb:
+            small, large = med.get(("replay", b + "@1000")), med.get(("replay", b + "@30000"))
+            say(f"{b:16}{fmt(small):>19}{fmt(large):>20}{fmt(ratio(large, small), 2):>8}")
+        for b in rb:
+            small, large = med.get(("replay", b + "@1000")), med.get(("replay", b + "@30000"))
+            r = ratio(large, small)
+            ok = r is not None and r <= 1.2
+            say(f"  [{'met' if ok else 'NOT MET'}] {b}: 30000 lines within 1.2 x 1000 ({fmt(r, 2)})")
+        say("")
+
+
 def main(results):
     times, peak = {}, {}
     for workload, who, _rep, seconds, kb in read_tsv(os.path.join(results, "times.tsv")):
@@ -98,21 +151,28 @@ def main(results):
         floors.setdefault((workload, kind), []).append(float(seconds))
     med = {k: statistics.median(v) for k, v in times.items()}
     fmed = {k: statistics.median(v) for k, v in floors.items()}
-    whos = list(dict.fromkeys(k[1] for k in times))  # in the order they ran
+    whos = list(dict.fromkeys(k[1] for k in times if k[0] in WORKLOADS))  # in the order they ran
     builds = [w for w in whos if w == "orvex"] + [w for w in whos if w.startswith("orvex:")]
     peers = [p for p in PEERS if p in whos]
-    reps = max((len(v) for k, v in times.items() if k[0] != "startup"), default=0)
+    reps = max((len(v) for k, v in times.items() if k[0] not in ("startup", "theme")), default=0)
     sreps = len(times.get(("startup", "orvex"), []))
     lines = []
     say = lines.append
+    scrollback_rows(med, times, peak, say)
+    if not whos:
+        print("\n".join(lines))
+        return
+    # Only the workloads this run measured (bench/run.sh --only).
+    ran = [w for w in WORKLOADS if any(k[0] == w for k in times)]
 
     say(f"Median seconds ({reps} repetitions; startup {sreps}); 80x24 cells, 7x14 font")
     cols = builds + peers
     say(f"{'workload':9}" + "".join(f"{c:>14}" for c in cols) + f"{'drain':>9}{'floor':>9}{'floor+':>9}")
-    for w in WORKLOADS:
+    for w in ran:
         say(f"{w:9}" + "".join(f"{fmt(med.get((w, c))):>14}" for c in cols)
             + f"{fmt(med.get((w, 'drain'))):>9}{fmt(fmed.get((w, 'floor'))):>9}"
             + f"{fmt(fmed.get((w, 'floor_runs'))):>9}")
+    say("  theme:  Orvex's startup reading the default theme (peers: their startup row)")
     say("  drain:  the same file through a pty and no terminal (script -qfc 'cat FILE')")
     say("  floor:  drawfloor, one clear and one text call per changed row and a round")
     say("          trip per refresh, for as many refreshes as Orvex made")
@@ -124,13 +184,14 @@ def main(results):
         say(f"Ratios of the medians for {b} (Orvex / other)")
         say(f"{'workload':9}" + "".join(f"{p:>9}" for p in peers) + f"{'drain':>9}{'bound':>9}")
         bound_ratio = {}
-        for w in WORKLOADS:
+        for w in ran:
             o = med.get((w, b))
             floor = fmed.get((w, "floor_runs"), fmed.get((w, "floor")))
             drain = med.get((w, "drain"))
             bound = max([x for x in (floor, drain) if x is not None], default=None)
             bound_ratio[w] = ratio(o, bound)
-            say(f"{w:9}" + "".join(f"{fmt(ratio(o, med.get((w, p))), 2):>9}" for p in peers)
+            pw = PEER_ROW.get(w, w)
+            say(f"{w:9}" + "".join(f"{fmt(ratio(o, med.get((pw, p))), 2):>9}" for p in peers)
                 + f"{fmt(ratio(o, drain), 2):>9}{fmt(bound_ratio[w], 2):>9}")
         say("  bound: the larger of the drain limit and the drawing floor (floor+ where drawn)")
         say("")
@@ -141,7 +202,7 @@ def main(results):
             say("5 = after 4 or 5; runs = drawing runs; requests = X requests in all")
             say(f"{'workload':9}{'refresh':>9}{'lvl1':>7}{'lvl2':>6}{'lvl3':>6}{'lvl4':>6}"
                 f"{'lvl5':>8}{'runs':>10}{'requests':>11}")
-            for w in WORKLOADS:
+            for w in ran:
                 s = stats.get((w, b))
                 if not s:
                     continue
@@ -162,26 +223,30 @@ def main(results):
             med.get((w, p)) is not None and o(w) < med[(w, p)] for p in peers)
         largest = lambda who: max((v for k, v in peak.items() if k[1] == who), default=0)
 
-        def target(text, ok):
-            say(f"  [{'met' if ok else 'NOT MET'}] {text}")
+        def target(text, ok, *workloads):
+            if all(w in ran for w in workloads):
+                say(f"  [{'met' if ok else 'NOT MET'}] {text}")
         say(f"Targets for {b}")
         cursor_drain = ratio(o("cursor"), med.get(("cursor", "drain")))
         target(f"cursor motion within 1.3 x drain ({fmt(cursor_drain, 2)}) and below every peer",
-               cursor_drain is not None and cursor_drain <= 1.3 and below("cursor"))
-        target("scroll region below every peer", below("region"))
+               cursor_drain is not None and cursor_drain <= 1.3 and below("cursor"), "cursor")
+        target("scroll region below every peer", below("region"), "region")
         for w, label in (("dense", "dense text"), ("colour", "colour churn")):
             target(f"{label} within 1.1 x max(drain, floor) ({fmt(bound_ratio.get(w), 2)})",
-                   bound_ratio.get(w) is not None and bound_ratio[w] <= 1.1)
+                   bound_ratio.get(w) is not None and bound_ratio[w] <= 1.1, w)
         startup = ratio(o("startup"), med.get(("startup", "xterm")))
         target(f"startup no slower than xterm ({fmt(startup, 2)})",
-               startup is not None and startup <= 1.0)
+               startup is not None and startup <= 1.0, "startup")
+        themed = ratio(o("theme"), med.get(("startup", "xterm")))
+        target(f"startup with the default theme no slower than xterm ({fmt(themed, 2)})",
+               themed is not None and themed <= 1.0, "theme")
         target(f"peak resident memory below every peer's ({largest(b)} KB)",
                all(largest(b) < largest(p) for p in peers if largest(p)))
         say("")
 
     say("Peak resident memory in KB (largest over the runs; 1000 lines of scrollback)")
     say(f"{'workload':9}" + "".join(f"{c:>14}" for c in cols))
-    for w in WORKLOADS:
+    for w in ran:
         say(f"{w:9}" + "".join(f"{peak.get((w, c), 0):>14}" for c in cols))
     say("")
 

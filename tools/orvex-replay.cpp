@@ -58,7 +58,7 @@ bool read_file(const char* path, std::string* data) {
 }
 
 void print_row(int row) {
-  const unsigned char* text = screen.text[win_state.save_lines + row];
+  const unsigned char* text = screen_text_row(row);
   int length = 0;
   if (text != nullptr) {
     length = win_state.ncol;

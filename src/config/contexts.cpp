@@ -201,7 +201,7 @@ void set_color(const char* line, const Attribute&) {
   }
   int entry = color_entry_of(line);
   if (entry < 0) return;
-  char spec[8];
+  char spec[32];  // the components are at most 255: seven bytes are used
   std::snprintf(spec, sizeof spec, "#%02lx%02lx%02lx", red, green, blue);
   replace_text(&color_names[entry], strdup(spec));
 }

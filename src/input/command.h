@@ -201,8 +201,9 @@ void byte_loop_step();
 // sequence cut off by the end of data is dropped.  Not reentrant.
 void interpret_bytes(const unsigned char* data, size_t length);
 // Puts the model into its power-on state at the given size (cols 1 to
-// COLUMN_LIMIT; rows + save_lines must fit int16) for running without a
-// display or a child: pty_fd is -1, so replies stay queued.
+// COLUMN_LIMIT; the scrollback gives way where rows + save_lines would pass
+// the 16-bit row range) for running without a display or a child: pty_fd is
+// -1, so replies stay queued.
 void terminal_model_init(int cols, int rows, int save_lines);
 
 void handle_escape();

@@ -10,18 +10,22 @@
 #include "screen/screen.h"
 #include "xwin/xwin.h"
 
-static int entry(int row) { return win_state.save_lines + row; }
+// The slot of screen row r, its row created blank when absent.
+static int live_slot(int r) {
+  int slot = screen_slot(r);
+  if (screen.text[slot] == nullptr || screen.rend[slot] == nullptr)
+    make_row(screen.text, screen.rend, slot);
+  return slot;
+}
 
 // The text and rendition of screen row r, created blank when absent.
-static unsigned char* row_text(int r) {
-  make_row(screen.text, screen.rend, entry(r));
-  return screen.text[entry(r)];
-}
-static uint32_t* row_rend(int r) { return screen.rend[entry(r)]; }
+static unsigned char* row_text(int r) { return screen.text[live_slot(r)]; }
+static uint32_t* row_rend(int r) { return screen_rend_row(r); }
 
 static void blank_whole_row(int r, uint32_t rendition) {
-  unsigned char* text = row_text(r);
-  blank_row(text, row_rend(r), win_state.ncol, rendition);
+  int slot = live_slot(r);
+  unsigned char* text = screen.text[slot];
+  blank_row(text, screen.rend[slot], win_state.ncol, rendition);
   text[win_state.ncol] = 0;
 }
 
@@ -91,8 +95,9 @@ void screen_add_text(const unsigned char* bytes, int nlines, int len) {
   screen.row = static_cast<int16_t>(std::clamp<int>(screen.row, lowest, nrow - 1));
   int row0 = screen.row, col0 = screen.col;
 
-  unsigned char* text = row_text(screen.row);
-  uint32_t* rend = row_rend(screen.row);
+  int slot = live_slot(screen.row);
+  unsigned char* text = screen.text[slot];
+  uint32_t* rend = screen.rend[slot];
   for (int i = 0; i < len; i++) {
     unsigned char c = bytes[i];
     switch (c) {
@@ -122,8 +127,9 @@ void screen_add_text(const unsigned char* bytes, int nlines, int len) {
           line_feed();
           screen.col = 0;
           screen.flags &= ~SF_WRAP_PENDING;
-          text = row_text(screen.row);
-          rend = row_rend(screen.row);
+          slot = live_slot(screen.row);
+          text = screen.text[slot];
+          rend = screen.rend[slot];
         }
         {
           // Outside insert mode the characters that still fit on this row are
@@ -153,8 +159,9 @@ void screen_add_text(const unsigned char* bytes, int nlines, int len) {
         continue;
     }
     // Only a line feed gets here: the cursor may be on another row now.
-    text = row_text(screen.row);
-    rend = row_rend(screen.row);
+    slot = live_slot(screen.row);
+    text = screen.text[slot];
+    rend = screen.rend[slot];
   }
   note_length(text);
 

@@ -41,7 +41,7 @@ void screen_refresh(int type) {
   uint32_t* cursor_rend = nullptr;
   int ccol = screen.col < ncol ? screen.col : ncol - 1;
   if ((screen.flags & SF_CURSOR_VISIBLE) && screen.row >= 0 && screen.row < nrow) {
-    cursor_rend = &screen.rend[win_state.save_lines + screen.row][ccol];
+    cursor_rend = &screen_rend_row(screen.row)[ccol];
     *cursor_rend |= REND_CURSOR;
   }
   if (win_state.focus != cursor_focus_drawn) {
@@ -52,9 +52,9 @@ void screen_refresh(int type) {
 
   char run[COLUMN_LIMIT];
   for (int i = 0; i < nrow; i++) {
-    int entry = win_state.save_lines + i - win_state.view_offset;
-    unsigned char* text = screen.text[entry];
-    uint32_t* rend = screen.rend[entry];
+    int slot = screen_slot(i - win_state.view_offset);
+    unsigned char* text = screen.text[slot];
+    uint32_t* rend = screen.rend[slot];
     if (text == nullptr) continue;
     unsigned char* stext = shown_text[i];
     uint32_t* srend = shown_rend[i];

@@ -1,6 +1,7 @@
-// The screen image and its lifecycle: row buffers, scrollback, alternate
-// screen, drawn image, tab stops, cursor saving and the current rendition.
-// Every row is created, resized and freed here, through the allocation wrappers.
+// The screen image and its lifecycle: the ring of scrollback and screen rows,
+// alternate screen, drawn image, tab stops, cursor saving and the current
+// rendition.  Every row is created, resized and freed here, through the
+// allocation wrappers.
 #include "screen/screen.h"
 
 #include <algorithm>
@@ -26,13 +27,17 @@ unsigned char charset_designations[4] = {'B', 'B', 'B', 'B'};
 uint32_t current_rend = REND_DEFAULT;
 int16_t reverse_video_mode = 0;
 int32_t alloc_nrow = -1, alloc_ncol = -1;
+int32_t screen_ring_start = 0;
+int32_t screen_ring_size = 0;
 
-// The scrollback capacity the arrays were created with; the arrays cannot
-// follow a later change of win_state.save_lines, so it is held to this value.
-static int alloc_save_lines = 0;
+// The scrollback capacity the option asked for at the first allocation; later
+// changes of win_state.save_lines are not followed, it is held to the ring's.
+static int requested_save_lines = 0;
+// The scrollback capacity the ring is laid out for.
+static int ring_save_lines = 0;
 
-// Rows are indexed by save_lines + row in signed 16-bit fields (cursor,
-// history), so the whole buffer must stay within that range.
+// Rows count from -save_lines in signed 16-bit fields (cursor, history), so
+// save_lines + nrow must stay within that range; the scrollback gives way.
 static constexpr int ROW_INDEX_LIMIT = INT16_MAX;
 
 // Allocation failure leaves no usable screen; ending cleanly beats a crash.
@@ -98,6 +103,124 @@ static int32_t shift_row(int32_t row, int count) {
   return static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
 }
 
+// The slot of buffer entry `entry` (0 = the oldest scrollback slot).
+static int slot_of(int entry) {
+  int slot = screen_ring_start + entry;
+  return slot >= screen_ring_size ? slot - screen_ring_size : slot;
+}
+
+// Moves the row pointer of entry `from` to entry `to`.
+static void move_entry(int from, int to) {
+  int f = slot_of(from), t = slot_of(to);
+  screen.text[t] = screen.text[f];
+  screen.rend[t] = screen.rend[f];
+}
+
+// Creates the row in `slot` if it is absent and blanks it (REND_DEFAULT, length 0).
+static void blank_slot(int slot) {
+  int ncol = win_state.ncol;
+  if (screen.text[slot] == nullptr || screen.rend[slot] == nullptr) {
+    make_row(screen.text, screen.rend, slot);
+    return;
+  }
+  std::memset(screen.text[slot], ' ', static_cast<size_t>(ncol));
+  std::fill(screen.rend[slot], screen.rend[slot] + ncol, REND_DEFAULT);
+  screen.text[slot][ncol] = 0;
+}
+
+// Starts fetching the row in `slot`, the next one a scroll will reuse: with a
+// large scrollback it has left the cache since it was last written.
+static void prefetch_slot(int slot) {
+  if (screen.text[slot] == nullptr || screen.rend[slot] == nullptr) return;
+  size_t ncol = static_cast<size_t>(win_state.ncol);
+  const char* text = reinterpret_cast<const char*>(screen.text[slot]);
+  const char* rend = reinterpret_cast<const char*>(screen.rend[slot]);
+  for (size_t i = 0; i <= ncol; i += 64) __builtin_prefetch(text + i, 1);
+  for (size_t i = 0; i < ncol * sizeof(uint32_t); i += 64) __builtin_prefetch(rend + i, 1);
+}
+
+// Scrolls entries 0 .. bottom by n (up when positive) by moving the ring's
+// start: the cost follows n and the rows below bottom, never the scrollback's
+// size.  Scrolling down is only asked for the whole buffer.
+static void rotate_ring(int bottom, int n) {
+  int entries = screen_ring_size;
+  if (n < 0) {
+    screen_ring_start = slot_of(entries + n);
+    for (int e = 0; e < -n; e++) blank_slot(slot_of(e));
+    return;
+  }
+  screen_ring_start = slot_of(n);
+  // The rows below the range went up with the ring, followed by the n rows
+  // that left the top: put those n back above the rows below the range.
+  int tail = entries - 1 - bottom;
+  if (tail > 0) {
+    int first = bottom + 1 - n;
+    for (int i = 0; i < tail; i++) {
+      int slot = slot_of(first + i);
+      rotate_tmp_text[i] = screen.text[slot];
+      rotate_tmp_rend[i] = screen.rend[slot];
+    }
+    for (int i = 0; i < n; i++) move_entry(entries - n + i, first + i);
+    for (int i = 0; i < tail; i++) {
+      int slot = slot_of(bottom + 1 + i);
+      screen.text[slot] = rotate_tmp_text[i];
+      screen.rend[slot] = rotate_tmp_rend[i];
+    }
+  }
+  for (int e = bottom + 1 - n; e <= bottom; e++) blank_slot(slot_of(e));
+  prefetch_slot(screen_ring_start);
+}
+
+// Scrolls slots first .. last (in one piece of the arrays) by n, up when
+// positive: the rows that leave one end are blanked and come in at the other.
+static void rotate_slots(int first, int last, int n) {
+  int count = n > 0 ? n : -n, span = last - first + 1;
+  unsigned char** text = screen.text;
+  uint32_t** rend = screen.rend;
+  int out = n > 0 ? first : last - count + 1, in = n > 0 ? last - count + 1 : first;
+  for (int i = 0; i < count; i++) {
+    blank_slot(out + i);
+    rotate_tmp_text[i] = text[out + i];
+    rotate_tmp_rend[i] = rend[out + i];
+  }
+  int from = n > 0 ? first + count : first, to = n > 0 ? first : first + count;
+  size_t moved = static_cast<size_t>(span - count);
+  std::memmove(&text[to], &text[from], moved * sizeof(*text));
+  std::memmove(&rend[to], &rend[from], moved * sizeof(*rend));
+  for (int i = 0; i < count; i++) {
+    text[in + i] = rotate_tmp_text[i];
+    rend[in + i] = rotate_tmp_rend[i];
+  }
+}
+
+// Scrolls entries top .. bottom by n (up when positive) within the ring.
+static void rotate_range(int top, int bottom, int n) {
+  int first = slot_of(top), last = slot_of(bottom);
+  if (first <= last) {
+    rotate_slots(first, last, n);
+    return;
+  }
+  // The range runs over the end of the arrays: pointer by pointer.
+  int count = n > 0 ? n : -n;
+  int out = n > 0 ? top : bottom - count + 1, in = n > 0 ? bottom - count + 1 : top;
+  for (int i = 0; i < count; i++) {
+    int slot = slot_of(out + i);
+    blank_slot(slot);
+    rotate_tmp_text[i] = screen.text[slot];
+    rotate_tmp_rend[i] = screen.rend[slot];
+  }
+  if (n > 0) {
+    for (int e = top; e + count <= bottom; e++) move_entry(e + count, e);
+  } else {
+    for (int e = bottom; e - count >= top; e--) move_entry(e - count, e);
+  }
+  for (int i = 0; i < count; i++) {
+    int slot = slot_of(in + i);
+    screen.text[slot] = rotate_tmp_text[i];
+    screen.rend[slot] = rotate_tmp_rend[i];
+  }
+}
+
 int scroll_rows(int top, int bottom, int count, int absolute) {
   if (count == 0 || top > bottom || screen.text == nullptr) return 0;
 
@@ -120,48 +243,18 @@ int scroll_rows(int top, int bottom, int count, int absolute) {
   }
 
   // The range must lie inside the allocated entries.
-  int entries = save_lines + alloc_nrow;
+  int entries = screen_ring_size;
   top = std::max(top, 0);
   bottom = std::min(bottom, entries - 1);
   if (top > bottom) return 0;
 
   int span = bottom - top + 1;
   int n = count > 0 ? std::min(count, span) : (count < -span ? span : -count);
-  int ncol = win_state.ncol;
-  unsigned char** text = screen.text;
-  uint32_t** rend = screen.rend;
-
-  if (count > 0) {
-    for (int i = 0; i < n; i++) {
-      make_row(text, rend, top + i);
-      rotate_tmp_text[i] = text[top + i];
-      rotate_tmp_rend[i] = rend[top + i];
-      blank_row(rotate_tmp_text[i], rotate_tmp_rend[i], ncol, REND_DEFAULT);
-      rotate_tmp_text[i][ncol] = 0;
-    }
-    std::memmove(&text[top], &text[top + n], static_cast<size_t>(span - n) * sizeof(*text));
-    std::memmove(&rend[top], &rend[top + n], static_cast<size_t>(span - n) * sizeof(*rend));
-    for (int i = 0; i < n; i++) {
-      text[bottom - n + 1 + i] = rotate_tmp_text[i];
-      rend[bottom - n + 1 + i] = rotate_tmp_rend[i];
-    }
-    return n;
-  }
-
-  for (int i = 0; i < n; i++) {
-    make_row(text, rend, bottom - i);
-    rotate_tmp_text[i] = text[bottom - i];
-    rotate_tmp_rend[i] = rend[bottom - i];
-    blank_row(rotate_tmp_text[i], rotate_tmp_rend[i], ncol, REND_DEFAULT);
-    rotate_tmp_text[i][ncol] = 0;
-  }
-  std::memmove(&text[top + n], &text[top], static_cast<size_t>(span - n) * sizeof(*text));
-  std::memmove(&rend[top + n], &rend[top], static_cast<size_t>(span - n) * sizeof(*rend));
-  for (int i = 0; i < n; i++) {
-    text[top + i] = rotate_tmp_text[i];
-    rend[top + i] = rotate_tmp_rend[i];
-  }
-  return -n;
+  if (top == 0 && (count > 0 || bottom == entries - 1))
+    rotate_ring(bottom, count > 0 ? n : -n);
+  else
+    rotate_range(top, bottom, count > 0 ? n : -n);
+  return count > 0 ? n : -n;
 }
 
 // Brings every present row of the arrays from old_ncol to ncol columns.
@@ -197,24 +290,46 @@ static void first_allocation() {
   swap_screen.rend = new_row_array<uint32_t>(nrow);
   shown_text = new_row_array<unsigned char>(nrow);
   shown_rend = new_row_array<uint32_t>(nrow);
+  screen_ring_start = 0;
+  screen_ring_size = entries;
   for (int r = 0; r < nrow; r++) {
     create_blank_row(screen.text, screen.rend, save_lines + r);
     create_blank_row(swap_screen.text, swap_screen.rend, r);
     create_blank_row(shown_text, shown_rend, r);
   }
   win_state.history_lines = 0;
-  alloc_save_lines = save_lines;
+  ring_save_lines = save_lines;
 }
 
-// Every row-pointer array follows a new row count (the rows themselves are
-// created or freed by the callers).
-static void resize_row_arrays(int old_nrow, int nrow) {
-  int save_lines = win_state.save_lines;
-  int entries = save_lines + nrow, old_entries = save_lines + old_nrow;
-  screen.text = resize_row_array(screen.text, old_entries, entries);
-  screen.rend = resize_row_array(screen.rend, old_entries, entries);
-  rotate_tmp_text = resize_row_array(rotate_tmp_text, old_entries, entries);
-  rotate_tmp_rend = resize_row_array(rotate_tmp_rend, old_entries, entries);
+// Lays the buffer out anew in `entries` entries starting at slot 0: new entry
+// to + i takes entry from + i for i < count, the others are absent, and every
+// row not taken over is freed.  The scratch arrays follow the new size.
+static void relayout_ring(int entries, int from, int to, int count) {
+  unsigned char** text = new_row_array<unsigned char>(entries);
+  uint32_t** rend = new_row_array<uint32_t>(entries);
+  for (int e = 0; e < screen_ring_size; e++) {
+    int slot = slot_of(e);
+    if (e >= from && e < from + count) {
+      text[to + e - from] = screen.text[slot];
+      rend[to + e - from] = screen.rend[slot];
+    } else {
+      mem_free(screen.text[slot]);
+      mem_free(screen.rend[slot]);
+    }
+  }
+  mem_free(screen.text);
+  mem_free(screen.rend);
+  screen.text = text;
+  screen.rend = rend;
+  rotate_tmp_text = resize_row_array(rotate_tmp_text, 0, entries);
+  rotate_tmp_rend = resize_row_array(rotate_tmp_rend, 0, entries);
+  screen_ring_start = 0;
+  screen_ring_size = entries;
+}
+
+// The arrays of the alternate screen and of the drawn image follow a new row
+// count (their rows are created or freed by the callers).
+static void resize_screen_arrays(int old_nrow, int nrow) {
   swap_screen.text = resize_row_array(swap_screen.text, old_nrow, nrow);
   swap_screen.rend = resize_row_array(swap_screen.rend, old_nrow, nrow);
   shown_text = resize_row_array(shown_text, old_nrow, nrow);
@@ -222,26 +337,43 @@ static void resize_row_arrays(int old_nrow, int nrow) {
   alloc_nrow = nrow;
 }
 
+// Changes the scrollback capacity: a smaller one drops the oldest entries, a
+// larger one adds absent entries before them.
+static void set_capacity(int save_lines) {
+  int old = win_state.save_lines, entries = save_lines + alloc_nrow;
+  if (save_lines < old) {
+    relayout_ring(entries, old - save_lines, 0, entries);
+    win_state.history_lines =
+        static_cast<int16_t>(std::min<int>(win_state.history_lines, save_lines));
+  } else {
+    relayout_ring(entries, 0, save_lines - old, screen_ring_size);
+  }
+  win_state.save_lines = static_cast<int16_t>(save_lines);
+  ring_save_lines = save_lines;
+}
+
 static void fewer_rows(int nrow) {
   int save_lines = win_state.save_lines, old_nrow = alloc_nrow;
   int k = std::min<int>(win_state.history_lines, old_nrow - nrow);
   if (k > 0) scroll_rows(0, old_nrow - 1, k, 1);
   for (int r = nrow; r < old_nrow; r++) {
-    free_row(screen.text, screen.rend, save_lines + r);
     free_row(swap_screen.text, swap_screen.rend, r);
     free_row(shown_text, shown_rend, r);
   }
-  resize_row_arrays(old_nrow, nrow);
+  // Keeping the first save_lines + nrow entries frees the screen rows below.
+  relayout_ring(save_lines + nrow, 0, 0, save_lines + nrow);
+  resize_screen_arrays(old_nrow, nrow);
   screen.row = static_cast<int16_t>(std::max(screen.row - k, 0));
 }
 
 static void more_rows(int nrow) {
   int save_lines = win_state.save_lines, old_nrow = alloc_nrow;
-  resize_row_arrays(old_nrow, nrow);
+  relayout_ring(save_lines + nrow, 0, 0, save_lines + old_nrow);
+  resize_screen_arrays(old_nrow, nrow);
 
   int k = std::min<int>(win_state.history_lines, nrow - old_nrow);
   for (int r = old_nrow; r < nrow - k; r++)
-    create_blank_row(screen.text, screen.rend, save_lines + r);
+    create_blank_row(screen.text, screen.rend, slot_of(save_lines + r));
   for (int r = old_nrow; r < nrow; r++) {
     create_blank_row(swap_screen.text, swap_screen.rend, r);
     create_blank_row(shown_text, shown_rend, r);
@@ -268,32 +400,34 @@ void screen_fit_size() {
   if (win_state.ncol < 1) win_state.ncol = 80;
   if (win_state.nrow < 1) win_state.nrow = 24;
   if (win_state.save_lines < 0) win_state.save_lines = 0;
-  if (alloc_nrow == -1) {
-    if (win_state.save_lines > ROW_INDEX_LIMIT - win_state.nrow)
-      win_state.save_lines = static_cast<int16_t>(ROW_INDEX_LIMIT - win_state.nrow);
-  } else {
-    win_state.save_lines = static_cast<int16_t>(alloc_save_lines);
-  }
-  if (win_state.nrow > ROW_INDEX_LIMIT - win_state.save_lines)
-    win_state.nrow = static_cast<int16_t>(ROW_INDEX_LIMIT - win_state.save_lines);
+  if (alloc_nrow == -1)
+    requested_save_lines = win_state.save_lines;
+  else
+    win_state.save_lines = static_cast<int16_t>(ring_save_lines);
   int ncol = win_state.ncol, nrow = win_state.nrow;
+  // The rows the window shows always fit; the scrollback takes what is left.
+  int capacity = std::min(requested_save_lines, ROW_INDEX_LIMIT - nrow);
   screen.region_top = 0;
   screen.region_bottom = static_cast<int16_t>(nrow - 1);
 
   if (alloc_nrow == -1) {
+    win_state.save_lines = static_cast<int16_t>(capacity);
     first_allocation();
   } else {
     // Columns first, so that every row has one width while rows are added or removed.
     if (ncol != alloc_ncol) {
-      int entries = win_state.save_lines + alloc_nrow;
-      resize_columns(screen.text, screen.rend, entries, alloc_ncol, ncol);
+      resize_columns(screen.text, screen.rend, screen_ring_size, alloc_ncol, ncol);
       resize_columns(swap_screen.text, swap_screen.rend, alloc_nrow, alloc_ncol, ncol);
       resize_columns(shown_text, shown_rend, alloc_nrow, alloc_ncol, ncol);
     }
+    // A larger scrollback first, so that lines leaving a shorter screen are
+    // kept; a smaller one last, once a taller screen has taken lines back.
+    if (capacity > win_state.save_lines) set_capacity(capacity);
     if (nrow < alloc_nrow)
       fewer_rows(nrow);
     else if (nrow > alloc_nrow)
       more_rows(nrow);
+    if (capacity < win_state.save_lines) set_capacity(capacity);
     // A cursor left outside the smaller screen would index outside its rows.
     clamp_cursor(screen);
     clamp_cursor(swap_screen);
@@ -318,7 +452,7 @@ static void free_rows(unsigned char**& text_rows, uint32_t**& rend_rows, int cou
 
 void screen_release() {
   if (alloc_nrow >= 0) {
-    free_rows(screen.text, screen.rend, alloc_save_lines + alloc_nrow);
+    free_rows(screen.text, screen.rend, screen_ring_size);
     free_rows(swap_screen.text, swap_screen.rend, alloc_nrow);
     free_rows(shown_text, shown_rend, alloc_nrow);
   }
@@ -330,7 +464,8 @@ void screen_release() {
   mem_free(tab_stops);
   tab_stops = nullptr;
   alloc_nrow = alloc_ncol = -1;
-  alloc_save_lines = 0;
+  screen_ring_start = screen_ring_size = 0;
+  ring_save_lines = requested_save_lines = 0;
 }
 
 void screen_full_reset() {
@@ -386,10 +521,9 @@ int screen_select(int which) {
   active_screen = static_cast<int16_t>(which);
   if (screen.text == nullptr || swap_screen.text == nullptr) return previous;
 
-  int save_lines = win_state.save_lines;
   for (int r = 0; r < alloc_nrow; r++) {
-    std::swap(screen.text[save_lines + r], swap_screen.text[r]);
-    std::swap(screen.rend[save_lines + r], swap_screen.rend[r]);
+    std::swap(screen_text_row(r), swap_screen.text[r]);
+    std::swap(screen_rend_row(r), swap_screen.rend[r]);
   }
   std::swap(screen.row, swap_screen.row);
   std::swap(screen.col, swap_screen.col);

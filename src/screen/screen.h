@@ -78,6 +78,23 @@ extern uint32_t current_rend;
 extern int16_t reverse_video_mode;
 extern int32_t alloc_nrow, alloc_ncol;
 
+// The row pointers of `screen` form a ring, so that scrolling the whole buffer
+// moves a start index instead of every pointer: entry save_lines + r of the
+// buffer (screen row r, negative in the scrollback) lives in slot
+// (screen_ring_start + save_lines + r) mod screen_ring_size of screen.text and
+// screen.rend.  screen_ring_size is save_lines + alloc_nrow.
+extern int32_t screen_ring_start;
+extern int32_t screen_ring_size;
+
+// The slot of screen row `row`, -save_lines <= row < nrow.
+inline int screen_slot(int row) {
+  int slot = screen_ring_start + win_state.save_lines + row;
+  return slot >= screen_ring_size ? slot - screen_ring_size : slot;
+}
+// The text and rendition pointers of screen row `row` (null while absent).
+inline unsigned char*& screen_text_row(int row) { return screen.text[screen_slot(row)]; }
+inline uint32_t*& screen_rend_row(int row) { return screen.rend[screen_slot(row)]; }
+
 // Screen model.
 void blank_row(unsigned char* text, uint32_t* rend, int count, uint32_t rendition);
 void alloc_row(unsigned char** text_rows, uint32_t** rend_rows, int index);

@@ -54,11 +54,11 @@ bool outside_buffer(const SelPos& pos) {
 
 const unsigned char* text_of(int32_t row) {
   if (screen.text == nullptr || row < -win_state.save_lines || row >= nrow()) return nullptr;
-  return screen.text[win_state.save_lines + row];
+  return screen_text_row(row);
 }
 uint32_t* rend_of(int32_t row) {
   if (screen.text == nullptr || row < -win_state.save_lines || row >= nrow()) return nullptr;
-  return screen.rend[win_state.save_lines + row];
+  return screen_rend_row(row);
 }
 
 bool is_wrapped(int32_t row) {
@@ -369,14 +369,12 @@ void export_text(Time time) {
 void sel_reset() {
   selection.state = SEL_NONE;
   if (screen.text == nullptr || alloc_nrow <= 0) return;
-  int save_lines = win_state.save_lines;
   // The scrollback belongs to the primary screen only.
-  int start = active_screen == 0 ? 0 : save_lines;
-  int end = save_lines + alloc_nrow;
+  int start = active_screen == 0 ? -win_state.save_lines : 0;
   int cols = win_state.ncol;
-  for (int i = start; i < end; i++) {
-    uint32_t* rend = screen.rend[i];
-    if (rend == nullptr || screen.text[i] == nullptr) continue;
+  for (int row = start; row < alloc_nrow; row++) {
+    uint32_t* rend = screen_rend_row(row);
+    if (rend == nullptr || screen_text_row(row) == nullptr) continue;
     for (int c = 0; c < cols; c++) rend[c] &= ~REND_SELECTED;
   }
 }

@@ -15,10 +15,8 @@ void feed(const std::string& bytes) {
   interpret_bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-static int row_index(int row) { return win_state.save_lines + row; }
-
 std::string row_text(int row) {
-  const unsigned char* t = screen.text[row_index(row)];
+  const unsigned char* t = screen_text_row(row);
   if (t == nullptr) return "";
   std::string s(reinterpret_cast<const char*>(t), win_state.ncol);
   size_t end = s.find_last_not_of(' ');
@@ -26,7 +24,7 @@ std::string row_text(int row) {
 }
 
 int row_length(int row) {
-  const unsigned char* t = screen.text[row_index(row)];
+  const unsigned char* t = screen_text_row(row);
   return t == nullptr ? -1 : t[win_state.ncol];
 }
 

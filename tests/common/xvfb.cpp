@@ -62,7 +62,7 @@ void redirect(int fd, const char* path, int flags) {
   }
 }
 
-// The test process's environment with the changes applied.
+// The test process's environment with the changes applied in order.
 std::vector<std::string> environment_with(const EnvChanges& env) {
   std::vector<std::string> strings;
   for (char** e = environ; *e != nullptr; e++) {
@@ -72,8 +72,12 @@ std::vector<std::string> environment_with(const EnvChanges& env) {
       if (entry.compare(0, change.first.size() + 1, change.first + "=") == 0) changed = true;
     if (!changed) strings.push_back(entry);
   }
-  for (const auto& change : env)
-    if (change.second) strings.push_back(change.first + "=" + *change.second);
+  // A later change of the same variable wins, unsetting included.
+  for (size_t i = 0; i < env.size(); i++) {
+    bool replaced = false;
+    for (size_t j = i + 1; j < env.size(); j++) replaced = replaced || env[j].first == env[i].first;
+    if (!replaced && env[i].second) strings.push_back(env[i].first + "=" + *env[i].second);
+  }
   return strings;
 }
 

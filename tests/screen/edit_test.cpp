@@ -199,7 +199,7 @@ TEST(AddText, WritingOverTheSelectionDropsIt) {
     selection.origin_screen = 0;
     selection.first = selection.pivot = {2, 0};
     selection.last = {2, 5};
-    for (int col = 0; col <= 5; col++) screen.rend[win_state.save_lines + 2][col] |= REND_SELECTED;
+    for (int col = 0; col <= 5; col++) screen_rend_row(2)[col] |= REND_SELECTED;
     screen.row = static_cast<int16_t>(c.start.row);
     screen.col = static_cast<int16_t>(c.start.col);
     put(c.text);
@@ -336,6 +336,25 @@ TEST(ScrollRegion, LineFeedInsideAndBelowTheRegion) {
   EXPECT_EQ(row_text(23), "r23");
   EXPECT_EQ(row_text(20), "r20");
   EXPECT_EQ(win_state.history_lines, 0);
+}
+
+// A region at the top of the screen feeds the scrollback and leaves the rows
+// below it alone, also once the scrollback has been filled many times over.
+TEST(ScrollRegion, TopRegionFeedsTheScrollbackAndKeepsTheRowsBelow) {
+  reset_terminal(10, 6, 4);
+  fill_numbered();
+  set_scroll_region(0, 3);
+  screen.row = 3;
+  for (int i = 0; i < 30; i++) put("\r\na" + std::to_string(i));
+  EXPECT_EQ(buffer_lines(), (std::vector<std::string>{"a22|3", "a23|3", "a24|3", "a25|3", "a26|3",
+                                                      "a27|3", "a28|3", "a29|3", "r4|2", "r5|2"}));
+  // The whole screen scrolls as one buffer again once the region is reset.
+  set_scroll_region(0, 5);
+  screen.row = 5;
+  put("\r\nb0\r\nb1");
+  EXPECT_EQ(buffer_lines(), (std::vector<std::string>{"a24|3", "a25|3", "a26|3", "a27|3", "a28|3",
+                                                      "a29|3", "r4|2", "r5|2", "b0|2", "b1|2"}));
+  EXPECT_EQ(win_state.history_lines, 4);
 }
 
 TEST(ScrollRegion, SetClampsAndHomes) {

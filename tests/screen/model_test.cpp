@@ -149,6 +149,50 @@ TEST(Resize, HugeScrollbackStaysIndexable) {
   EXPECT_EQ(row_text(win_state.nrow - 1), "end");
 }
 
+// The 16-bit bound on scrollback plus rows takes lines from the scrollback,
+// never rows from the window, and gives them back when the window shrinks.
+TEST(Resize, TheRowsInViewComeBeforeTheScrollback) {
+  struct Case {
+    int save_lines, new_rows, kept_save_lines;
+  } cases[] = {
+      {INT16_MAX, 100, INT16_MAX - 100},
+      {32000, 1000, INT16_MAX - 1000},
+      {1000, 100, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.save_lines);
+    reset_terminal(10, 24, c.save_lines);
+    int capacity = win_state.save_lines;
+    resize(10, c.new_rows);
+    EXPECT_EQ(win_state.nrow, c.new_rows);
+    EXPECT_EQ(win_state.save_lines, c.kept_save_lines);
+    EXPECT_EQ(screen.region_bottom, c.new_rows - 1);
+    feed("\033[" + std::to_string(c.new_rows) + "Hbottom");
+    EXPECT_EQ(row_text(c.new_rows - 1), "bottom");
+    resize(10, 24);
+    EXPECT_EQ(win_state.save_lines, capacity);
+  }
+
+  // A full buffer: lines come back onto the taller screen and return to the
+  // scrollback when it shrinks again, none lost either way.
+  reset_terminal(10, 24, INT16_MAX);
+  const int full = win_state.save_lines + 24, lines = full + 100;
+  write_lines(lines);
+  ASSERT_EQ(win_state.history_lines, full - 24);
+  resize(10, 100);
+  EXPECT_EQ(win_state.history_lines, win_state.save_lines);
+  EXPECT_EQ(row_text(-win_state.history_lines), "L100");
+  EXPECT_EQ(row_text(0), "L" + std::to_string(lines - 100));
+  EXPECT_EQ(row_text(99), "L" + std::to_string(lines - 1));
+  EXPECT_EQ(screen.row, 99);
+  resize(10, 24);
+  EXPECT_EQ(win_state.history_lines, full - 24);
+  EXPECT_EQ(row_text(-win_state.history_lines), "L100");
+  EXPECT_EQ(row_text(-1), "L" + std::to_string(lines - 25));
+  EXPECT_EQ(row_text(0), "L" + std::to_string(lines - 24));
+  EXPECT_EQ(screen.row, 23);
+}
+
 TEST(Resize, TabStopsReturnToEveryEighthColumn) {
   reset_terminal(80, 24, 0);
   set_tab_stop(-1);

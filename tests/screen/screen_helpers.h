@@ -23,10 +23,8 @@ struct Pos {
 };
 inline Pos cursor() { return {screen.row, screen.col}; }
 
-inline uint32_t rend_at(int row, int col) { return screen.rend[win_state.save_lines + row][col]; }
-inline unsigned char char_at(int row, int col) {
-  return screen.text[win_state.save_lines + row][col];
-}
+inline uint32_t rend_at(int row, int col) { return screen_rend_row(row)[col]; }
+inline unsigned char char_at(int row, int col) { return screen_text_row(row)[col]; }
 
 // Text and length byte of every kept line, oldest scrollback line first.
 inline std::vector<std::string> buffer_lines() {

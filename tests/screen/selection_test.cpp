@@ -18,8 +18,7 @@ void select_range(SelPos first, SelPos last, int origin = 0) {
   selection.first = selection.pivot = first;
   selection.last = last;
   for (int r = first.row; r <= last.row; r++)
-    for (int c = 0; c < win_state.ncol; c++)
-      screen.rend[win_state.save_lines + r][c] |= REND_SELECTED;
+    for (int c = 0; c < win_state.ncol; c++) screen_rend_row(r)[c] |= REND_SELECTED;
 }
 
 TEST(Selection, CursorOverlap) {

@@ -47,7 +47,7 @@ TEST(ByteLoop, ControlsBetweenText) {
 TEST(ByteLoop, ShiftOutSelectsG1ShiftInG0) {
   reset_terminal();
   feed("\033)0q\016q\017q");
-  const uint32_t* rend = screen.rend[win_state.save_lines];
+  const uint32_t* rend = screen_rend_row(0);
   EXPECT_FALSE(rend[0] & REND_FONT_GRAPHICS);
   EXPECT_TRUE(rend[1] & REND_FONT_GRAPHICS);
   EXPECT_FALSE(rend[2] & REND_FONT_GRAPHICS);

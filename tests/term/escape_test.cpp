@@ -321,7 +321,7 @@ TEST(Escape, GraphicsQueryDiscardsUpToColon) {
 TEST(Escape, CharacterSets) {
   reset_terminal();
   feed("q\033(0q\033(Aq\033(Bq\033*0\033nq\033oq");
-  const uint32_t* rend = screen.rend[win_state.save_lines];
+  const uint32_t* rend = screen_rend_row(0);
   const uint32_t fonts = REND_FONT_GRAPHICS | REND_FONT_UK;
   EXPECT_EQ(rend[0] & fonts, 0u);
   EXPECT_EQ(rend[1] & fonts, REND_FONT_GRAPHICS);

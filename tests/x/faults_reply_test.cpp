@@ -19,7 +19,7 @@
 
 namespace {
 
-class Faults : public ::testing::Test {
+class ReplyFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
@@ -78,7 +78,7 @@ int count_lines(const std::string& text) {
 
 // A file that asks for every reply at once, the cursor placed so that the
 // replies fill a shell's line: none of them may end that line.
-TEST_F(Faults, RepliesNeverRunACommandInTheShell) {
+TEST_F(ReplyFaults, RepliesNeverRunACommandInTheShell) {
   TempDir dir;
   const std::string inject = dir.file("inject"), marker = dir.file("marker");
   const std::string prompts = dir.file("prompts"), hist = dir.file("hist");
@@ -136,7 +136,7 @@ TEST_F(Faults, RepliesNeverRunACommandInTheShell) {
 // A tall window of a small font, moved up and left past the screen's edge
 // so that rows and columns beyond 222 lie under the pointer: their reports
 // keep every byte a printable one, the coordinates stopping at 255.
-TEST_F(Faults, MouseReportsBeyondCell222StayPrintable) {
+TEST_F(ReplyFaults, MouseReportsBeyondCell222StayPrintable) {
   constexpr int FONT_W = 5, FONT_H = 7, BORDER = 5;
   constexpr int WIN_X = -400, WIN_Y = -1300;
   RecordingTerminal term;
@@ -190,7 +190,7 @@ TEST_F(Faults, MouseReportsBeyondCell222StayPrintable) {
 
 // A title too long for the window-name request is cut, not lost; from the
 // command line and from the child.
-TEST_F(Faults, OverlongTitlesArePublishedCut) {
+TEST_F(ReplyFaults, OverlongTitlesArePublishedCut) {
   std::string title(70000, 'a');
   for (size_t i = 0; i < title.size(); i += 7) title[i] = static_cast<char>('b' + i % 20);
   RunningTerminal term;

@@ -62,7 +62,7 @@ long status_kb(pid_t pid, const std::string& field) {
   return std::strtol(text.c_str() + at + field.size() + 2, nullptr, 10);
 }
 
-class Faults : public ::testing::Test {
+class SignalFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
@@ -102,7 +102,7 @@ const char* const STREAM = "while :; do seq 1 2000; done";
 // the terminal within 2 seconds through its exit handlers, with its message
 // and its number as status.
 // Several terminals run at once, each with its own moment.
-TEST_F(Faults, TerminalSignalsDuringOutputEndTheTerminalSoon) {
+TEST_F(SignalFaults, TerminalSignalsDuringOutputEndTheTerminalSoon) {
   std::vector<int> signals(30, SIGTERM);
   signals.insert(signals.end(), 8, SIGINT);
   signals.insert(signals.end(), 8, SIGQUIT);
@@ -150,7 +150,7 @@ struct Continue {
 
 // A server that stops answering keeps the loop inside Xlib; the terminal
 // still ends soon after SIGTERM, with the message and the status.
-TEST_F(Faults, TerminationSignalWhileTheServerIsStopped) {
+TEST_F(SignalFaults, TerminationSignalWhileTheServerIsStopped) {
   TempDir dir;
   OrvexProcess orvex;
   ASSERT_NE(start(orvex, dir, STREAM), 0u) << orvex.wait(0).err;
@@ -170,7 +170,7 @@ TEST_F(Faults, TerminationSignalWhileTheServerIsStopped) {
 
 // A paste of 1 MB into a child that reads only a second later arrives whole
 // and in order within a few seconds; every line feed becomes a return.
-TEST_F(Faults, ALargePasteReachesAChildThatReadsLate) {
+TEST_F(SignalFaults, ALargePasteReachesAChildThatReadsLate) {
   constexpr size_t PASTE_SIZE = 1 << 20;
   std::string text, expected;
   for (size_t i = 0; i < PASTE_SIZE; i++) {
@@ -207,7 +207,7 @@ TEST_F(Faults, ALargePasteReachesAChildThatReadsLate) {
 
 // A raw-mode child that never reads prints status requests without end: the
 // answers it never takes are bounded, and so is the terminal's memory.
-TEST_F(Faults, AFloodOfRequestsFromAChildThatNeverReadsKeepsMemoryBounded) {
+TEST_F(SignalFaults, AFloodOfRequestsFromAChildThatNeverReadsKeepsMemoryBounded) {
   constexpr long BOUND_KB = 32 * 1024;
   TempDir dir;
   OrvexProcess orvex;
@@ -245,7 +245,7 @@ TEST_F(Faults, AFloodOfRequestsFromAChildThatNeverReadsKeepsMemoryBounded) {
 // window manager's close request does: the child's group is hung up, and the
 // terminal ends with it, without a message for the requests that were on
 // their way to the vanished windows.  Both a quiet and a busy child.
-TEST_F(Faults, ADestroyedWindowHangsUpTheChildAndEndsTheTerminal) {
+TEST_F(SignalFaults, ADestroyedWindowHangsUpTheChildAndEndsTheTerminal) {
   const char* const bodies[] = {"while :; do sleep 0.05; done", "while :; do seq 1 300; done"};
   for (const char* body : bodies) {
     SCOPED_TRACE(body);
