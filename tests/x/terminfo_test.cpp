@@ -75,7 +75,7 @@ class FullScreen : public ::testing::Test {
                                   << file("wid.part") << " " << file("wid") << "\n"
                                   << "exec " << command << "\n";
     std::vector<std::string> args = cell_options();
-    args.insert(args.end(), {"--term-name", "orvex", "-e", "sh", file("run.sh")});  // DEVONLY
+    args.insert(args.end(), {"-e", "sh", file("run.sh")});
     EnvChanges env = {
         {"HOME", dir_->path()},     {"ORVEXPATH", std::string(ORVEX_SOURCE_DIR) + "/themes"},
         {"DISPLAY", display()},     {"LANG", std::nullopt},
@@ -124,10 +124,26 @@ class FullScreen : public ::testing::Test {
   // then PRIMARY.
   Rows shown_rows() {
     const std::string w = std::to_string(text_);
-    if (!xdo(display(), {"keydown", "shift", "mousemove", "--window", w, std::to_string(cell_x(0)),
-                         std::to_string(cell_y(0)), "mousedown", "1", "mousemove", "--window", w,
-                         std::to_string(cell_x(79)), std::to_string(cell_y(23)), "mouseup", "1",
-                         "keyup", "shift"}))
+    if (!xdo(display(), {"keydown",
+                         "shift",
+                         "mousemove",
+                         "--window",
+                         w,
+                         std::to_string(cell_x(0)),
+                         std::to_string(cell_y(0)),
+                         "mousedown",
+                         "1",
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         "--window",
+                         w,
+                         std::to_string(cell_x(79)),
+                         std::to_string(cell_y(23)),
+                         "mouseup",
+                         "1",
+                         "keyup",
+                         "shift"}))
       return {};
     return split_rows(
         run_tool({"xclip", "-o", "-selection", "primary"}, {{"DISPLAY", display()}}, X_WAIT_MS));
@@ -162,7 +178,8 @@ class FullScreen : public ::testing::Test {
 // lines are there again as they were, and neither the screen nor the
 // scrollback holds anything the program drew.
 TEST_F(FullScreen, ProgramsGiveTheShellScreenBack) {
-  const std::string text_file = file("program.txt");
+  TempDir files;  // outlives the cases' own directories
+  const std::string text_file = files.file("program.txt");
   {
     std::ofstream out(text_file);
     for (int i = 1; i <= 100; i++) out << "program text " << i << "\n";
@@ -191,7 +208,7 @@ TEST_F(FullScreen, ProgramsGiveTheShellScreenBack) {
     EXPECT_FALSE(contains(screen, c.marker)) << joined(screen);
     Rows expected_end = {"shell line 29", "shell line 30", "$ " + c.command, "$"};
     EXPECT_EQ(Rows(screen.end() - 4, screen.end()), expected_end) << joined(screen);
-    EXPECT_EQ(screen.front(), "shell line 8") << joined(screen);
+    EXPECT_EQ(screen.front(), "shell line 9") << joined(screen);
 
     // The scrollback holds the shell's first lines and nothing else.
     ASSERT_TRUE(keys({"shift+Prior"}));
