@@ -237,4 +237,122 @@ TEST_F(FullScreen, ProgramsGiveTheShellScreenBack) {
   }
 }
 
+// htop draws every row of its screen: meters, the column titles and the
+// function-key bar, with no character left out (it repeats none, since the
+// entry offers no REP) and no stray prompt opened by mouse reports.
+TEST_F(FullScreen, HtopDrawsItsWholeScreen) {
+  start("htop -d 100");
+  ASSERT_TRUE(shows("F10Quit")) << joined(shown_rows());
+  // Its second refresh is drawn over the first.
+  usleep(300 * 1000);
+  Rows rows = shown_rows();
+  save_screenshot(display(), parent_, "terminfo-htop");
+  ASSERT_EQ(rows.size(), 24u) << joined(rows);
+  std::string all = joined(rows);
+  for (const char* text : {"Mem[", "Swp[", "Tasks: ", "Load average: ", "Uptime: "})
+    EXPECT_NE(all.find(text), std::string::npos) << text << " missing in\n" << all;
+  // Each meter row is whole: every opening bracket is closed on its row.
+  for (const std::string& row : rows) {
+    if (row.find('[') == std::string::npos || row.find("PID") != std::string::npos) continue;
+    size_t open = 0, close = 0;
+    for (char c : row) {
+      open += c == '[';
+      close += c == ']';
+    }
+    EXPECT_EQ(open, close) << row;
+  }
+  // The column titles in their order, and the function-key bar on the last row.
+  size_t titles = 0;
+  while (titles < rows.size() && rows[titles].find("PID USER") == std::string::npos) titles++;
+  ASSERT_LT(titles, rows.size()) << all;
+  size_t at = 0;
+  for (const char* title : {"PID", "USER", "PRI", "NI", "VIRT", "RES", "SHR", "S", "CPU%", "MEM%",
+                            "TIME+", "Command"}) {
+    size_t found = rows[titles].find(title, at);
+    EXPECT_NE(found, std::string::npos) << title << " in " << rows[titles];
+    if (found != std::string::npos) at = found + 1;
+  }
+  EXPECT_EQ(rows.back().rfind("F1Help", 0), 0u) << rows.back();
+  EXPECT_NE(rows.back().find("F10Quit"), std::string::npos) << rows.back();
+  ASSERT_TRUE(keys({"q"}));
+  expect_clean_end();
+}
+
+// Home and End reach bash's line editor and less as the entry names them.
+TEST_F(FullScreen, HomeAndEndMoveTheCursor) {
+  {
+    SCOPED_TRACE("bash");
+    start_bash();
+    const std::string out = file("out");
+    ASSERT_TRUE(type("echo >>" + out + " middle"));
+    ASSERT_TRUE(keys({"Home"}));
+    ASSERT_TRUE(type("X=1 "));
+    ASSERT_TRUE(keys({"End"}));
+    ASSERT_TRUE(type(" end"));
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_TRUE(wait_for_file_text(out, "middle end\n", X_WAIT_MS)) << read_file(out);
+    ASSERT_TRUE(type("exit"));
+    ASSERT_TRUE(keys({"Return"}));
+    expect_clean_end();
+  }
+  {
+    SCOPED_TRACE("less");
+    fresh();
+    const std::string long_file = file("long.txt");
+    {
+      std::ofstream lines(long_file);
+      for (int i = 1; i <= 200; i++) lines << "line " << i << "\n";
+    }
+    start("less " + long_file);
+    ASSERT_TRUE(shows("line 1\n"));
+    // End shows the last page: 23 lines and the prompt; Home the first again.
+    ASSERT_TRUE(keys({"End"}));
+    ASSERT_TRUE(wait_until([&] {
+      Rows rows = shown_rows();
+      return !rows.empty() && rows[0] == "line 178" && contains(rows, "line 200\n");
+    })) << joined(shown_rows());
+    ASSERT_TRUE(keys({"Home"}));
+    ASSERT_TRUE(wait_until([&] {
+      Rows rows = shown_rows();
+      return !rows.empty() && rows[0] == "line 1";
+    })) << joined(shown_rows());
+    ASSERT_TRUE(keys({"q"}));
+    expect_clean_end();
+  }
+}
+
+// cat in canonical mode reads what the line editor leaves: BackSpace erases,
+// whether the terminal was started without a tty or from one whose erase
+// character is DEL.
+TEST_F(FullScreen, BackSpaceErasesInACanonicalRead) {
+  for (bool from_tty : {false, true}) {
+    SCOPED_TRACE(from_tty ? "started from a tty with erase DEL" : "started without a tty");
+    fresh();
+    std::string tty;
+    if (from_tty) {
+      if (tty_master_ >= 0) close(tty_master_);
+      tty_master_ = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(tty_master_, 0);
+      ASSERT_EQ(grantpt(tty_master_), 0);
+      ASSERT_EQ(unlockpt(tty_master_), 0);
+      tty = ptsname(tty_master_);
+      int slave = open(tty.c_str(), O_RDWR | O_NOCTTY);
+      ASSERT_GE(slave, 0);
+      struct termios modes;
+      ASSERT_EQ(tcgetattr(slave, &modes), 0);
+      modes.c_cc[VERASE] = 0x7F;
+      ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+      close(slave);
+    }
+    const std::string out = file("out");
+    start("cat > " + out, {}, tty);
+    ASSERT_TRUE(type("hello"));
+    ASSERT_TRUE(keys({"BackSpace", "BackSpace"}));
+    ASSERT_TRUE(type("P"));
+    ASSERT_TRUE(keys({"Return", "ctrl+d"}));
+    expect_clean_end();
+    EXPECT_EQ(read_file(out), "helP\n");
+  }
+}
+
 }  // namespace
