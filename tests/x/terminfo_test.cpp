@@ -123,28 +123,14 @@ class FullScreen : public ::testing::Test {
   // every cell with Shift held (past any mouse reports a program asked for),
   // then PRIMARY.
   Rows shown_rows() {
-    const std::string w = std::to_string(text_);
-    if (!xdo(display(), {"keydown",
-                         "shift",
-                         "mousemove",
-                         "--window",
-                         w,
-                         std::to_string(cell_x(0)),
-                         std::to_string(cell_y(0)),
-                         "mousedown",
-                         "1",
-                         "sleep",
-                         "0.1",
-                         "mousemove",
-                         "--window",
-                         w,
-                         std::to_string(cell_x(79)),
-                         std::to_string(cell_y(23)),
-                         "mouseup",
-                         "1",
-                         "keyup",
-                         "shift"}))
-      return {};
+    const std::string at = "mousemove --window " + std::to_string(text_) + " ";
+    std::istringstream chain("keydown shift " + at + std::to_string(cell_x(0)) + " " +
+                             std::to_string(cell_y(0)) + " mousedown 1 sleep 0.1 " + at +
+                             std::to_string(cell_x(79)) + " " + std::to_string(cell_y(23)) +
+                             " mouseup 1 keyup shift");
+    std::vector<std::string> args;
+    for (std::string word; chain >> word;) args.push_back(word);
+    if (!xdo(display(), args)) return {};
     return split_rows(
         run_tool({"xclip", "-o", "-selection", "primary"}, {{"DISPLAY", display()}}, X_WAIT_MS));
   }
