@@ -203,7 +203,8 @@ TEST_F(FullScreen, ProgramsGiveTheShellScreenBack) {
     ASSERT_FALSE(back.empty());
     EXPECT_EQ(back.front(), "$ seq -f 'shell line %g' 30") << joined(back);
     EXPECT_EQ(back[1], "shell line 1") << joined(back);
-    ASSERT_TRUE(keys({"shift+Next"}));
+    // Typing returns the view to the live screen (the theme's home_on_input),
+    // which the next check of the vim case sees.
 
     if (c.command.rfind("vim", 0) == 0) {
       // Whatever vim set, the shell's next output is plain: black on white,
@@ -259,8 +260,12 @@ TEST_F(FullScreen, HtopDrawsItsWholeScreen) {
     if (found != std::string::npos) at = found + 1;
   }
   EXPECT_EQ(rows.back().rfind("F1Help", 0), 0u) << rows.back();
-  EXPECT_NE(rows.back().find("F10Quit"), std::string::npos) << rows.back();
-  ASSERT_TRUE(keys({"q"}));
+  size_t quit = rows.back().find("F10Quit");
+  ASSERT_NE(quit, std::string::npos) << rows.back();
+  // A click reaches htop as the mouse report it asked for: on F10Quit it quits.
+  ASSERT_TRUE(xdo(display(), {"mousemove", "--window", std::to_string(text_),
+                              std::to_string(cell_x(static_cast<int>(quit) + 2)),
+                              std::to_string(cell_y(23)), "click", "1"}));
   expect_clean_end();
 }
 
