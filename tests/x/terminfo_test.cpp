@@ -230,8 +230,7 @@ TEST_F(FullScreen, ProgramsGiveTheShellScreenBack) {
 TEST_F(FullScreen, HtopDrawsItsWholeScreen) {
   start("htop -d 100");
   ASSERT_TRUE(shows("F10Quit")) << joined(shown_rows());
-  // Its second refresh is drawn over the first.
-  usleep(300 * 1000);
+  ASSERT_TRUE(shows("Uptime: ")) << joined(shown_rows());
   Rows rows = shown_rows();
   save_screenshot(display(), parent_, "terminfo-htop");
   ASSERT_EQ(rows.size(), 24u) << joined(rows);
