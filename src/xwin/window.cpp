@@ -9,6 +9,7 @@
 #include <X11/cursorfont.h>
 #include <X11/xpm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -337,6 +338,12 @@ void open_main_windows(int argc, char** argv) {
   if (opt_flags & OPT_NO_CURSOR) set_cursor_visible(0);
 }
 
+// A window side as the protocol carries it: 1 to 65535 pixels (a larger value
+// would be cut to its low 16 bits, 65536 to 0 and the request refused).
+static unsigned window_extent(int pixels) {
+  return static_cast<unsigned>(std::clamp(pixels, 1, 65535));
+}
+
 void layout_child_windows(int width, int height) {
   win_state.width = static_cast<int16_t>(win_state.ncol * win_state.font_width);
   win_state.height = static_cast<int16_t>(win_state.nrow * win_state.font_height);
@@ -348,18 +355,17 @@ void layout_child_windows(int width, int height) {
     scrollbar.trough_bottom = static_cast<int16_t>(height - 11 - scrollbar_shadow);
     width -= sbw;
     XMoveResizeWindow(dpy, scrollbar.window, (opt_flags & OPT_SCROLLBAR_RIGHT) ? width : 0, 0,
-                      static_cast<unsigned>(sbw), static_cast<unsigned>(height > 0 ? height : 1));
+                      window_extent(sbw), window_extent(height));
     if (!(opt_flags & OPT_SCROLLBAR_RIGHT)) x = sbw;
   }
   if (menubar_visible) {
     y = win_state.font_height + 6;
-    XMoveResizeWindow(dpy, menubar_window, x, 0, static_cast<unsigned>(width > 0 ? width : 1),
-                      static_cast<unsigned>(y));
+    XMoveResizeWindow(dpy, menubar_window, x, 0, window_extent(width), window_extent(y));
     if (opt_flags & (OPT_SAVE_UNDER | OPT_BORDERLESS))
       XSetWindowBackground(dpy, menubar_window, palette_pixels[COLOR_SCROLLBAR]);
   }
-  XMoveResizeWindow(dpy, win_state.text_window, x, y, static_cast<unsigned>(width > 0 ? width : 1),
-                    static_cast<unsigned>(height + 1 > 0 ? height + 1 : 1));
+  XMoveResizeWindow(dpy, win_state.text_window, x, y, window_extent(width),
+                    window_extent(height + 1));
   XClearWindow(dpy, win_state.text_window);
   if (imlib_data == nullptr && !(opt_flags & OPT_TRANS))
     XSetWindowBackground(dpy, win_state.text_window, palette_pixels[COLOR_BG]);

@@ -317,6 +317,25 @@ TEST_F(WindowProperties, LayoutFollowsTheChildAndTheResize) {
   }
 }
 
+// A window as tall as the protocol allows: the text window follows it (its
+// side one pixel beyond the window's used to wrap to 0 and be refused).
+TEST_F(WindowProperties, TheTallestWindowKeepsItsTextWindow) {
+  RunningTerminal term;
+  ASSERT_TRUE(term.start(server_.display(), {}, "true")) << term.process().wait(0).err;
+  Window text = find_text_window(d(), term.window());
+  ASSERT_NE(text, 0u);
+  for (unsigned height : {1000u, 65535u}) {
+    XResizeWindow(d(), term.window(), 1000, height);
+    XSync(d(), False);
+    EXPECT_TRUE(wait_until([&] {
+      return geometry_of(d(), text).height >= static_cast<int>(height) - 20;
+    })) << describe(geometry_of(d(), text));
+  }
+  ProcessResult r = term.finish();
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err.find("XError"), std::string::npos) << r.err;
+}
+
 // A prompt in colour and a coloured directory listing, as a shell shows them.
 TEST_F(WindowProperties, ShellSessionInColour) {
   const std::string prompt = "printf '\\033[1;32muser@orvex\\033[0m:\\033[1;34m/\\033[0m$ ';";
