@@ -10,6 +10,8 @@ bash scripts/deps.sh run
 cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF >/dev/null
 cmake --build build-run --target orvex -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 export ORVEXPATH="$top/themes"
+# The terminal's own description, compiled by the build, ahead of the system's.
+export TERMINFO_DIRS="$top/build-run/terminfo:${TERMINFO_DIRS:+$TERMINFO_DIRS:}/etc/terminfo:/lib/terminfo:/usr/share/terminfo"
 
 if [ -n "${DISPLAY:-}" ]; then
   exec "$top/build-run/orvex" "$@"

@@ -142,6 +142,9 @@ inline constexpr int KEY_PASTE = 6;          // sel_request_paste at the event
 inline constexpr int KEY_BUFFER_SIZE = 8;    // room for the looked-up bytes of one key
 inline constexpr int KEY_RESULT_SIZE = 256;  // ESC and the longest mapped string
 
+// What the BackSpace key sends, and so the child's erase character.
+inline constexpr unsigned char BACKSPACE_BYTE = 0x08;
+
 struct KeyResult {
   int action;
   int lines;  // for the page actions

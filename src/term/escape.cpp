@@ -149,7 +149,11 @@ void csi_stbm(int final) {
     set_scroll_region(0, 10000);
   }
 }
-void csi_sgr(int) { handle_sgr(csi_nargs, csi_args); }
+// A private marker makes it no rendition: xterm's CSI > 4 ; 2 m and CSI ? 4 m
+// set key modes, and taken as SGR they would turn on underline.
+void csi_sgr(int) {
+  if (csi_private == 0) handle_sgr(csi_nargs, csi_args);
+}
 
 void csi_dsr(int) {
   switch (p1()) {
