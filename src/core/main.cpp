@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -121,7 +122,14 @@ char* animation_entry(const char* entry) {
 }
 
 // The environment strings set for the child, one per variable.
-enum ExportSlot { EXPORT_DISPLAY, EXPORT_WINDOWID, EXPORT_TERM, EXPORT_COLORTERM, EXPORT_SLOTS };
+enum ExportSlot {
+  EXPORT_DISPLAY,
+  EXPORT_WINDOWID,
+  EXPORT_TERM,
+  EXPORT_COLORTERM,
+  EXPORT_TERMINFO_DIRS,
+  EXPORT_SLOTS
+};
 char* exported[EXPORT_SLOTS] = {};
 
 // Puts "NAME=value" into the environment.  The text stays allocated while the
@@ -261,6 +269,35 @@ void export_child_environment(const char* display_string) {
     export_variable(EXPORT_TERM, "TERM", term_name != nullptr ? term_name : "xterm");
     export_variable(EXPORT_COLORTERM, "COLORTERM", "Orvex-pixmap");
   }
+#ifdef ORVEX_TERMINFO_INSTALL_DIR
+  export_terminfo_dirs(ORVEX_TERMINFO_INSTALL_DIR, std::getenv("TERM"));
+#endif
+}
+
+void export_terminfo_dirs(const char* installed_dir, const char* term) {
+  if (installed_dir == nullptr || term == nullptr || term[0] == '\0' ||
+      std::strchr(term, '/') != nullptr)
+    return;
+  // The directories the system's library searches by itself.
+  for (const char* system_dir : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"})
+    if (std::strcmp(installed_dir, system_dir) == 0) return;
+  char entry[1024];
+  int n = snprintf(entry, sizeof entry, "%s/%c/%s", installed_dir, term[0], term);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof entry || access(entry, R_OK) != 0) return;
+  // An empty element stands for the system's default directories.
+  const char* before = std::getenv("TERMINFO_DIRS");
+  if (before != nullptr) {
+    size_t length = std::strlen(installed_dir);
+    for (const char* p = before; p != nullptr; p = std::strchr(p, ':')) {
+      if (*p == ':') p++;
+      if (std::strncmp(p, installed_dir, length) == 0 && (p[length] == ':' || p[length] == 0))
+        return;
+    }
+  }
+  char* value = join_texts(installed_dir, ":", before != nullptr ? before : "");
+  if (value == nullptr) return;
+  export_variable(EXPORT_TERMINFO_DIRS, "TERMINFO_DIRS", value);
+  mem_free(value);
 }
 
 int orvex_startup(int argc, char** argv) {

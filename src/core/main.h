@@ -98,6 +98,10 @@ void finish_startup_settings();  // steps 11-16 (no display needed)
 void build_animation_list();     // step 18
 // Steps 25-26: DISPLAY, then TERM and COLORTERM by display_depth and term_name.
 void export_child_environment(const char* display_string);
+// When the terminfo directory installed with the program holds an entry for
+// `term` and the system's library would not look there, TERMINFO_DIRS names
+// it for the child ahead of what it named before (or the system's default).
+void export_terminfo_dirs(const char* installed_dir, const char* term);
 
 // Benchmark counters (src/core/stats.cpp), inert unless ORVEX_BENCH_STATS is
 // set: screen_refresh notes each refresh that draws; the exit clean-up prints

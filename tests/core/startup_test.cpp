@@ -2,8 +2,11 @@
 // font and colour defaults, reverse video, borderless windows and the
 // background-animation list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -273,6 +276,52 @@ TEST_F(StartupTest, ChildEnvironmentByDisplayDepth) {
   display_depth = saved_depth;
   for (const char* name : {"DISPLAY", "TERM", "COLORTERM"}) unsetenv(name);
   for (const auto& [name, value] : saved_env) setenv(name, value.c_str(), 1);
+}
+
+// A terminfo entry installed with the program under a prefix the system's
+// library does not search is named to the child through TERMINFO_DIRS.
+TEST_F(StartupTest, InstalledTerminfoIsNamedToTheChild) {
+  char dir_template[] = "/tmp/orvex-terminfo-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  ASSERT_EQ(mkdir((dir + "/o").c_str(), 0700), 0);
+  FILE* entry = std::fopen((dir + "/o/orvex").c_str(), "w");
+  ASSERT_NE(entry, nullptr);
+  std::fclose(entry);
+  const char* saved = std::getenv("TERMINFO_DIRS");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  const char* unset = "(unset)";
+  struct Case {
+    std::string before;  // TERMINFO_DIRS before, or unset
+    const char* term;
+    std::string after;  // TERMINFO_DIRS afterwards, or unset
+  };
+  const Case cases[] = {
+      {unset, "orvex", dir + ":"},         {"/a:/b", "orvex", dir + ":/a:/b"},
+      {dir + ":/a", "orvex", dir + ":/a"},                           // already named
+      {"/a:" + dir, "orvex", "/a:" + dir}, {unset, "xterm", unset},  // no entry there
+      {unset, "../o/orvex", unset},
+  };
+  for (const Case& c : cases) {
+    if (c.before != unset)
+      setenv("TERMINFO_DIRS", c.before.c_str(), 1);
+    else
+      unsetenv("TERMINFO_DIRS");
+    export_terminfo_dirs(dir.c_str(), c.term);
+    const char* now = std::getenv("TERMINFO_DIRS");
+    EXPECT_EQ(now != nullptr ? std::string(now) : std::string(unset), c.after)
+        << c.before << " " << c.term;
+  }
+  unsetenv("TERMINFO_DIRS");
+  export_terminfo_dirs("/usr/share/terminfo", "orvex");  // searched anyway
+  EXPECT_EQ(std::getenv("TERMINFO_DIRS"), nullptr);
+  unlink((dir + "/o/orvex").c_str());
+  rmdir((dir + "/o").c_str());
+  rmdir(dir.c_str());
+  if (saved != nullptr)
+    setenv("TERMINFO_DIRS", saved_value.c_str(), 1);
+  else
+    unsetenv("TERMINFO_DIRS");
 }
 
 TEST_F(StartupTest, AnimationList) {
