@@ -141,12 +141,29 @@ TEST_F(MenuFiles, LongLinesAreSplitAt255) {
 }
 
 TEST_F(MenuFiles, FilesThatReadThemselvesAndFifosEnd) {
-  write("self.menu", "[menu:s]\n[read:self.menu]\n/M/*\n[done]\n");
+  // Each of these lines would read the file again while it is being read.
+  std::string self = "[menu:s]\n/M/*\n";
+  for (int i = 0; i < 20; i++) self += "[read:self.menu]\n/M/{x" + std::to_string(i) + "} x\n";
+  write("self.menu", self + "[done]\n");
+  write("a.menu", "[menu:a]\n[read:b.menu]\n[read:b.menu]\n/A/*\n[done]\n");
+  write("b.menu", "[menu:b]\n[read:a.menu]\n[read:a.menu]\n/B/*\n[done]\n");
   cmd("[read:self.menu]");
   EXPECT_STREQ(CurrentBar->name, "s");
+  EXPECT_EQ(item_list(top_menu("M")).size(), 20u);
+  // a reads b, whose reads of a are refused; the lines after each read go
+  // on in whichever bar the inner file left current (the empty bar a was
+  // reused for b).
+  cmd("[read:a.menu]");
+  EXPECT_STREQ(CurrentBar->name, "b");
+  EXPECT_EQ(top_menus(), (Items{"B@0", "A@3"}));
+  // A file read to its end may be read again.
+  cmd("[rm:*][read:b.menu]");
+  EXPECT_STREQ(CurrentBar->name, "a");
+  EXPECT_EQ(top_menus(), (Items{"A@0", "B@3"}));
+
   ASSERT_EQ(mkfifo((dir_ + "/pipe.menu").c_str(), 0600), 0);
   cmd("[read:pipe.menu]");  // returns at once instead of waiting for a writer
-  SUCCEED();
+  EXPECT_STREQ(CurrentBar->name, "a");
 }
 
 TEST_F(MenuFiles, DumpNotation) {
