@@ -14,6 +14,7 @@
 
 #include "config/options.h"
 #include "input/command.h"
+#include "menubar/menubar.h"
 #include "pixmap/image.h"
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
@@ -325,7 +326,7 @@ int orvex_startup(int argc, char** argv) {
   // Step 17: while menubar_delay is above 0, requests to show the menubar are
   // only counted.
   menubar_delay = 1;
-  // The menu file menu_file_name is read here by the menu-file reader.
+  read_menu_file(menu_file_name);
   menubar_delay--;
 
   build_animation_list();  // step 18

@@ -1,5 +1,5 @@
-// Menubar state shared with the layout and the interpreter: its window, its
-// visibility, and the entry points of the menu command language.
+// The menubar window and its visibility, shared with the window layout; the
+// bar's drawing entry points until the drawing code takes them over.
 #include "menubar/menubar.h"
 
 #include "core/main.h"
@@ -28,9 +28,4 @@ void draw_menubar() {
   if (menubar_delay > 0 || !menubar_visible) return;
   // The bar's menus are drawn here once menus exist; an empty bar shows its
   // window background.
-}
-
-void run_menu_command(const char* /*text*/) {
-  // The menu command language arrives with the menubar; until then menu
-  // commands from the child are read and dropped.
 }

@@ -1,0 +1,281 @@
+// The menu command language: bracket commands, item definitions and removals,
+// and arrow definitions, each one line of text from a menu file or the child.
+// The commands change the model and then ask for the bar to be redrawn.
+#include <cstring>
+
+#include "input/command.h"
+#include "menubar/menubar.h"
+#include "support/mem.h"
+#include "support/misc.h"
+#include "xwin/xwin.h"
+
+namespace {
+
+// The word after a prefix, or nullptr when word does not start with it.
+const char* argument_of(const char* word, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  return std::strncmp(word, prefix, n) == 0 ? word + n : nullptr;
+}
+
+void remove_bar_command(const char* rest) {
+  if (rest[0] == '\0' || std::strcmp(rest, ":") == 0) {
+    remove_menubars("");
+  } else if (std::strcmp(rest, "*") == 0 || std::strcmp(rest, ":*") == 0) {
+    remove_menubars("*");
+  } else if (rest[0] == ':') {
+    remove_menubars(rest + 1);
+  }
+}
+
+void swap_bars() {
+  MenuBar* bar = CurrentBar;
+  MenuBar* before = bar->prev;
+  if (before == bar) return;
+  if (before->prev != bar) {
+    // ... p, before, bar, n ...  becomes  ... p, bar, before, n ...
+    MenuBar* p = before->prev;
+    MenuBar* n = bar->next;
+    p->next = bar;
+    bar->prev = p;
+    bar->next = before;
+    before->prev = bar;
+    before->next = n;
+    n->prev = before;
+  }
+  // With two bars the ring reads the same either way round.
+  CurrentBar = before;
+}
+
+// One bracket word, the text between '[' and ']'.
+void run_bracket_word(const char* word) {
+  const char* arg;
+  if (std::strcmp(word, "clear") == 0) {
+    clear_menubar();
+  } else if (std::strcmp(word, "done") == 0 || argument_of(word, "done:") != nullptr) {
+    definitions_closed = 1;
+  } else if (std::strcmp(word, "show") == 0) {
+    show_menubar(1);
+    definitions_closed = 1;
+  } else if (std::strcmp(word, "hide") == 0) {
+    show_menubar(0);
+    definitions_closed = 1;
+  } else if ((arg = argument_of(word, "read:")) != nullptr) {
+    read_menu_file(arg);
+  } else if ((arg = argument_of(word, "echo:")) != nullptr) {
+    pty_write(reinterpret_cast<const unsigned char*>(arg), std::strlen(arg));
+    pty_write(reinterpret_cast<const unsigned char*>("\r"), 1);
+  } else if ((arg = argument_of(word, "apptitle:")) != nullptr) {
+    run_osc_command(2, arg);
+  } else if ((arg = argument_of(word, "title:")) != nullptr) {
+    if (CurrentBar != nullptr && !definitions_closed) {
+      mem_free(CurrentBar->title);
+      CurrentBar->title = nullptr;
+      if (arg[0] != '\0') {
+        size_t n = std::strlen(arg);
+        CurrentBar->title = static_cast<char*>(mem_alloc(n + 1));
+        if (CurrentBar->title != nullptr) std::memcpy(CurrentBar->title, arg, n + 1);
+      }
+    }
+  } else if ((arg = argument_of(word, "pixmap:")) != nullptr) {
+    run_osc_command(20, arg);
+  } else if ((arg = argument_of(word, "rm")) != nullptr) {
+    remove_bar_command(arg);
+    definitions_closed = 1;
+  } else if ((arg = argument_of(word, "menu")) != nullptr) {
+    if (arg[0] == ':') {
+      if (arg[1] != '\0' && std::strcmp(arg + 1, "*") != 0) select_menubar(arg + 1);
+    } else if (CurrentBar == nullptr) {
+      select_menubar("default");
+    }
+    if (CurrentBar != nullptr) definitions_closed = 0;
+  } else if (std::strcmp(word, "dump") == 0) {
+    const char* name = dump_menus_to_file();
+    if (name != nullptr) run_osc_command(2, name);
+  } else if (std::strcmp(word, "next") == 0) {
+    if (CurrentBar != nullptr) {
+      CurrentBar = CurrentBar->next;
+      definitions_closed = 1;
+    }
+  } else if (std::strcmp(word, "prev") == 0) {
+    if (CurrentBar != nullptr) {
+      CurrentBar = CurrentBar->prev;
+      definitions_closed = 1;
+    }
+  } else if (std::strcmp(word, "swap") == 0) {
+    if (CurrentBar != nullptr) {
+      swap_bars();
+      definitions_closed = 1;
+    }
+  }
+}
+
+void run_bracket_commands(char* text) {
+  while (text[0] == '[') {
+    char* next;
+    if (text[1] == ':') {
+      char* end = std::strstr(text + 2, ":]");
+      if (end == nullptr) return;
+      *end = '\0';
+      next = end + 2;
+      int saved = definitions_closed;
+      definitions_closed = 0;
+      run_menu_command(text + 2);
+      definitions_closed = saved;
+    } else {
+      char* end = std::strchr(text + 1, ']');
+      if (end == nullptr) return;
+      *end = '\0';
+      next = end + 1;
+      run_bracket_word(text + 1);
+    }
+    open_menu = nullptr;
+    target_menu = nullptr;
+    draw_menubar();
+    text = next;
+  }
+}
+
+// The parts of an item definition; all point into the command's text.
+struct Definition {
+  char* path;
+  char* name;   // nullptr without braces
+  char* right;  // nullptr without a second pair
+  char* action;
+};
+
+bool parse_definition(char* text, Definition* d) {
+  *d = Definition{text, nullptr, nullptr, nullptr};
+  char* open = std::strchr(text, '{');
+  if (open == nullptr) {
+    if (std::strchr(text, '}') != nullptr) return false;
+    d->action = text + std::strlen(text);
+    return true;
+  }
+  if (open != text && open[-1] != '/') return false;
+  char* close = std::strchr(open + 1, '}');
+  if (close == nullptr || close == open + 1) return false;
+  char* after = close + 1;
+  if (after[0] == '{') {
+    char* close2 = std::strchr(after + 1, '}');
+    if (close2 == nullptr) return false;
+    *close2 = '\0';
+    d->right = after + 1;
+    after = close2 + 1;
+  }
+  *close = '\0';
+  d->name = open + 1;
+  // The path's closing '/' belongs to the syntax, not to the path.
+  if (open != text) open[-1] = '\0';
+  *open = '\0';
+  while (*after == ' ' || *after == '\t') after++;
+  d->action = after;
+  return true;
+}
+
+void add_definition(Definition& d) {
+  if (d.path[0] != '\0') {
+    char* rest = d.path + (resolve_menu_path(&target_menu, d.path) - d.path);
+    if (rest[0] == '*') {
+      clear_menu_items(target_menu);
+      return;
+    }
+    size_t n = std::strlen(rest);
+    if (n > 1 && rest[n - 2] == '/' && rest[n - 1] == '*') rest[n - 2] = '\0';
+    if (rest[0] != '\0') target_menu = add_menu_path(target_menu, rest);
+  }
+  if (d.name != nullptr && d.name[0] != '\0') {
+    const char* name = std::strcmp(d.name, "-") == 0 ? "" : d.name;
+    add_item(target_menu, name, d.right, d.action);
+  }
+}
+
+void remove_definition(Definition& d) {
+  if (d.name == nullptr && std::strcmp(d.path, "/*") == 0) {
+    clear_menubar();
+    target_menu = nullptr;
+    draw_menubar();
+    return;
+  }
+  if (d.path[0] != '\0') {
+    Menu* menu = target_menu;
+    const char* rest = resolve_menu_path(&menu, d.path);
+    size_t n = std::strlen(rest);
+    if (rest[0] == '*') {
+      clear_menu_items(menu);
+      return;
+    }
+    if (n > 1 && rest[n - 2] == '/' && rest[n - 1] == '*') return;
+    if (n > 0) {
+      target_menu = nullptr;
+      return;
+    }
+    target_menu = menu;
+  }
+  if (target_menu == nullptr) return;
+  if (d.name == nullptr) {
+    target_menu = delete_menu(target_menu);
+  } else {
+    const char* name = std::strcmp(d.name, "-") == 0 ? "" : d.name;
+    MenuItem* item = find_item(target_menu, name);
+    if (item != nullptr && item->entry.type != MenuCascade) {
+      delete_item(target_menu, item);
+      size_t width = 0;
+      for (MenuItem* i = target_menu->head; i != nullptr; i = i->next)
+        if (i->name_length + i->right_length > width) width = i->name_length + i->right_length;
+      target_menu->width = static_cast<uint16_t>(width > 0xFFFF ? 0xFFFF : width);
+    }
+  }
+  draw_menubar();
+}
+
+void run_definition(char* text, bool add) {
+  if (CurrentBar == nullptr || definitions_closed) return;
+  Definition d;
+  if (!parse_definition(text, &d)) {
+    report_error("menu error <%s>\n", text);
+    return;
+  }
+  if (add)
+    add_definition(d);
+  else
+    remove_definition(d);
+}
+
+}  // namespace
+
+void run_menu_command(const char* command) {
+  if (command == nullptr) return;
+  // Any command first closes the open menus.
+  if (menubar_visible && open_menu != nullptr)
+    draw_menubar();
+  else
+    open_menu = nullptr;
+
+  size_t length = std::strlen(command);
+  char* text = static_cast<char*>(mem_alloc(length + 1));
+  if (text == nullptr) return;
+  std::memcpy(text, command, length + 1);
+
+  switch (text[0]) {
+    case '[':
+      run_bracket_commands(text);
+      break;
+    case '<':
+      if (CurrentBar != nullptr && length >= 3 && text[2] == '>') set_arrows(text);
+      break;
+    case '+':
+      run_definition(text + 1, true);
+      break;
+    case '-':
+      run_definition(text + 1, false);
+      break;
+    case '.':
+    case '/':
+    case '{':
+      run_definition(text, true);
+      break;
+    default:
+      break;
+  }
+  mem_free(text);
+}

@@ -1,0 +1,264 @@
+// Menu files and menu dumps: reading a file's section line by line into the
+// command language, and writing every menubar back out in that language.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "core/main.h"
+#include "menubar/menubar.h"
+#include "support/misc.h"
+#include "support/strings.h"
+
+namespace {
+
+inline constexpr unsigned char ESC = 0x1B;
+inline constexpr unsigned char BEL = 0x07;
+inline constexpr unsigned char CR = 0x0D;
+
+// A menu file may read another, but not one that is still being read: a
+// file reading itself (or a cycle of files) would never end.
+inline constexpr int READ_NESTING_LIMIT = 16;
+struct OpenMenuFile {
+  dev_t device;
+  ino_t inode;
+};
+OpenMenuFile files_being_read[READ_NESTING_LIMIT];
+int read_nesting = 0;
+
+bool starts_with(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// "[menu:" tag "]" (or "[done:" tag "]") at the start of line.
+bool is_tagged(const char* line, const char* marker, const char* tag) {
+  size_t m = std::strlen(marker), t = std::strlen(tag);
+  return std::strncmp(line, marker, m) == 0 && std::strncmp(line + m, tag, t) == 0 &&
+         line[m + t] == ']';
+}
+
+// Opens a menu file for reading only if it is a regular file: a FIFO or a
+// device would block the terminal or never end.
+FILE* open_menu_file(const char* name) {
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+void read_sections(FILE* file, const char* tag) {
+  // Lines of up to 255 characters; a longer line goes on as the next one.
+  char line[256];
+  bool in_section = false;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (!in_section) {
+      bool start = tag != nullptr
+                       ? is_tagged(line, "[menu:", tag)
+                       : starts_with(line, "[menu") && (line[5] == ':' || line[5] == ']');
+      if (start) {
+        in_section = true;
+        line[std::strcspn(line, "\r\n")] = '\0';
+        run_menu_command(line);
+      }
+      continue;
+    }
+    if (starts_with(line, "[done]") || starts_with(line, "[done:]") ||
+        (tag != nullptr && is_tagged(line, "[done:", tag))) {
+      definitions_closed = 1;
+      return;
+    }
+    if (tag == nullptr && starts_with(line, "[done:")) continue;  // another section's end
+    strip_quotes(line);
+    if (line[0] == '\0' || line[0] == '#') continue;
+    definitions_closed = 0;
+    run_menu_command(line);
+  }
+}
+
+// One byte of an action in the notation the reader decodes back into it.
+void put_action_byte(FILE* out, unsigned char c, unsigned char next, bool first, bool last) {
+  switch (c) {
+    case '\\':
+      std::fputs("\\\\", out);
+      return;
+    case CR:
+      std::fputs("\\r", out);
+      return;
+    case ESC:
+      std::fputs("\\E", out);
+      return;
+    case '^':
+      std::fputs("\\^", out);
+      return;
+    case 0x7F:
+      std::fputs("^?", out);
+      return;
+    default:
+      break;
+  }
+  if (c < 0x20) {
+    std::fprintf(out, "^%c", c + 0x40);
+  } else if (c >= 0x80) {
+    std::fprintf(out, "\\%o", c);
+  } else if ((c == 'm' || c == 'M') && next == '-') {
+    std::fprintf(out, "\\%c", c);  // plain "m-" would read back as ESC
+  } else if ((c == 'c' || c == 'C') && next == '-') {
+    std::fprintf(out, "\\%o", c);  // plain "c-" would read back as a control prefix
+  } else if (c == ' ' && last) {
+    std::fputs("\\040", out);  // the reader trims blanks at the end of a line
+  } else if (c == ' ' && first) {
+    std::fputs("\\ ", out);  // and the blanks in front of an action
+  } else {
+    std::fputc(c, out);
+  }
+}
+
+}  // namespace
+
+void read_menu_file(const char* spec) {
+  if (spec == nullptr || spec[0] == '\0') return;
+  if (read_nesting >= READ_NESTING_LIMIT) return;
+  char name[256];
+  size_t n = std::strcspn(spec, ";");
+  if (n >= sizeof name) return;
+  std::memcpy(name, spec, n);
+  name[n] = '\0';
+  const char* tag = spec[n] == ';' && spec[n + 1] != '\0' ? spec + n + 1 : nullptr;
+
+  const char* found = find_file(name, ".menu");
+  if (found == nullptr) return;
+  FILE* file = open_menu_file(found);
+  if (file == nullptr) return;
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) {
+    std::fclose(file);
+    return;
+  }
+  for (int i = 0; i < read_nesting; i++) {
+    if (files_being_read[i].device == info.st_dev && files_being_read[i].inode == info.st_ino) {
+      std::fclose(file);
+      return;
+    }
+  }
+  files_being_read[read_nesting++] = {info.st_dev, info.st_ino};
+  read_sections(file, tag);
+  read_nesting--;
+  std::fclose(file);
+}
+
+void dump_action(FILE* out, const ItemAction* action) {
+  if (action == nullptr || action->length == 0 || action->str == nullptr) return;
+  if (action->type != MenuToChild && action->type != MenuToTerminal) return;
+  const unsigned char* s = action->str;
+  size_t n = action->length;
+  if (action->type == MenuToTerminal) {
+    std::fputs("^@", out);
+    if (n >= 3 && s[0] == ESC && s[1] == ']' && s[n - 1] == BEL) n--;
+  } else if (n >= 2 && s[0] == ESC && s[1] != '[' && s[1] != ']') {
+    std::fputs("M-", out);
+    if (s[1] == 'x' && s[n - 1] == CR) n--;
+    s++;
+    n--;
+  }
+  for (size_t i = 0; i < n; i++)
+    put_action_byte(out, s[i], i + 1 < n ? s[i + 1] : 0, i == 0, i + 1 == n);
+  std::fputc('\n', out);
+}
+
+void dump_menu(FILE* out, const Menu* menu) {
+  if (out == nullptr || menu == nullptr) return;
+  std::fprintf(out, menu->parent == nullptr ? "/%s/*\n" : "./%s/*\n", menu->name);
+  for (const MenuItem* item = menu->head; item != nullptr; item = item->next) {
+    switch (item->entry.type) {
+      case MenuLabel:
+        std::fprintf(out, "{%s}\n", item->name[0] != '\0' ? item->name : "-");
+        break;
+      case MenuToChild:
+      case MenuToTerminal:
+        std::fprintf(out, "{%s}", item->name);
+        if (item->right_text != nullptr && item->right_text[0] != '\0')
+          std::fprintf(out, "{%s}", item->right_text);
+        std::fputc('\t', out);
+        // An empty action ("^@" alone) is written so that it reads back.
+        if (item->entry.length == 0)
+          std::fputs("^@\n", out);
+        else
+          dump_action(out, &item->entry);
+        break;
+      case MenuCascade:
+        if (item->entry.menu != nullptr)
+          dump_menu(out, item->entry.menu);
+        else
+          std::fprintf(out, "> %s == NULL\n", item->name);
+        break;
+      default:
+        break;
+    }
+  }
+  std::fputs(menu->parent == nullptr ? "/\n\n" : "../\n", out);
+}
+
+void write_menu_dump(FILE* out) {
+  if (out == nullptr || CurrentBar == nullptr) return;
+  time_t now = std::time(nullptr);
+  char date[64];
+  if (ctime_r(&now, date) == nullptr) std::strcpy(date, "\n");
+  std::fprintf(out, "# Orvex (%s)  Pid: %u\n# Date: %s\n\n", app_name != nullptr ? app_name : "",
+               static_cast<unsigned>(getpid()), date);
+  MenuBar* bar = CurrentBar;
+  do {
+    bar = bar->prev;
+    std::fprintf(out, "[menu:%s]\n", bar->name);
+    if (bar->title != nullptr) std::fprintf(out, "[title:%s]\n", bar->title);
+    for (int i = 0; i < 4; i++) {
+      const ItemAction& arrow = bar->arrows[i];
+      if ((arrow.type == MenuToChild || arrow.type == MenuToTerminal) && arrow.str != nullptr) {
+        std::fprintf(out, "<%c>", default_arrow_strings[i].letter);
+        dump_action(out, &arrow);
+      }
+    }
+    std::fputc('\n', out);
+    for (const Menu* menu = bar->head; menu != nullptr; menu = menu->next) dump_menu(out, menu);
+    std::fprintf(out, "\n[done:%s]\n\n", bar->name);
+  } while (bar != CurrentBar);
+}
+
+const char* dump_menus_to_file() {
+  static char name[64];
+  if (CurrentBar == nullptr) return nullptr;
+  std::snprintf(name, sizeof name, "/tmp/Orvex-%u", static_cast<unsigned>(getpid()));
+#ifdef ORVEX_NO_MENU_DUMP_FILE
+  // Builds that must not leave files behind (the fuzzer) write the dump away.
+  FILE* out = std::fopen("/dev/null", "wb");
+  if (out == nullptr) return nullptr;
+#else
+  // The name is predictable in a shared directory: never follow a link there,
+  // and write only into a regular file of our own.
+  int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* out = fdopen(fd, "wb");
+  if (out == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+#endif
+  write_menu_dump(out);
+  if (std::fclose(out) != 0) return nullptr;
+  return name;
+}
