@@ -187,12 +187,11 @@ void handle_bar_pointer(XEvent* event) {
         return;
       }
       if (open_menu == nullptr && (opt_flags & OPT_MENUBAR_MOVE)) {
-        int root_x, root_y, wx, wy;
-        if (!window_root_position(&drag_window_x, &drag_window_y) ||
-            !query_pointer(menubar_window, &root_x, &root_y, &wx, &wy))
-          return;
-        drag_pointer_x = root_x;
-        drag_pointer_y = root_y;
+        if (!window_root_position(&drag_window_x, &drag_window_y)) return;
+        // Where the press happened, not where the pointer is by now: a quick
+        // drag may already have moved on.
+        drag_pointer_x = event->xbutton.x_root;
+        drag_pointer_y = event->xbutton.y_root;
         dragging = true;
       }
       return;
