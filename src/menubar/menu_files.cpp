@@ -18,8 +18,14 @@ inline constexpr unsigned char ESC = 0x1B;
 inline constexpr unsigned char BEL = 0x07;
 inline constexpr unsigned char CR = 0x0D;
 
-// A menu file may read another; a file that reads itself stops here.
+// A menu file may read another, but not one that is still being read: a
+// file reading itself (or a cycle of files) would never end.
 inline constexpr int READ_NESTING_LIMIT = 16;
+struct OpenMenuFile {
+  dev_t device;
+  ino_t inode;
+};
+OpenMenuFile files_being_read[READ_NESTING_LIMIT];
 int read_nesting = 0;
 
 bool starts_with(const char* text, const char* prefix) {
@@ -133,7 +139,18 @@ void read_menu_file(const char* spec) {
   if (found == nullptr) return;
   FILE* file = open_menu_file(found);
   if (file == nullptr) return;
-  read_nesting++;
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) {
+    std::fclose(file);
+    return;
+  }
+  for (int i = 0; i < read_nesting; i++) {
+    if (files_being_read[i].device == info.st_dev && files_being_read[i].inode == info.st_ino) {
+      std::fclose(file);
+      return;
+    }
+  }
+  files_being_read[read_nesting++] = {info.st_dev, info.st_ino};
   read_sections(file, tag);
   read_nesting--;
   std::fclose(file);
