@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -189,14 +190,20 @@ int arrow_at_bar_point(int x) {
 
 int menu_item_height(const MenuItem* item) { return is_separator(item) ? 6 : fh() + 4; }
 
+// A window side as the protocol and the menu's 16-bit fields carry it; a
+// child may define more items than that.
+static int window_side(long pixels) { return static_cast<int>(std::clamp(pixels, 1L, 65535L)); }
+
 int menu_window_height(const Menu* menu) {
-  int h = 8;
-  for (const MenuItem* item = menu->head; item != nullptr; item = item->next)
+  long h = 8;
+  for (const MenuItem* item = menu->head; item != nullptr && h <= 65535; item = item->next)
     h += menu_item_height(item);
-  return h;
+  return window_side(h);
 }
 
-int menu_window_width(const Menu* menu) { return (menu->width + 6) * fw() + 4; }
+int menu_window_width(const Menu* menu) {
+  return window_side((static_cast<long>(menu->width) + 6) * fw() + 4);
+}
 
 MenuItem* menu_item_at(const Menu* menu, int px, int py, int* item_y) {
   if (px < 0 || px > menu->w - 2) return nullptr;

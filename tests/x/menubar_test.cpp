@@ -509,9 +509,14 @@ TEST_F(MenubarOfTheBinary, DraggingTheBarMovesTheWindowWithMenubarMove) {
   struct Case {
     std::vector<std::string> options;
     bool moves;
-  } cases[] = {{{"-V"}, true}, {{}, false}};
+  } cases[] = {
+      {{"-V"}, true},
+      {{}, false},
+      {{"-x"}, true},  // a window without a frame is moved by its bar
+      {{"-x", "--menubar-move", "false"}, false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.moves ? "menubar-move" : "without menubar-move");
+    SCOPED_TRACE(::testing::PrintToString(c.options));
     ASSERT_TRUE(start(test_menu(true), c.options)) << term_->process().wait(0).err;
     ASSERT_TRUE(bar_shows_text(CELL_W, "File"));
     const Rect before = on_screen(top_);
