@@ -55,7 +55,7 @@ std::string test_menu(bool show) {
       "/\n"
       "/Long/*\n";
   for (int i = 0; i < 30; i++) text += "{Line " + std::to_string(i) + "}  l\n";
-  text += "/\n/Wide/*\n{" + std::string(60, 'w') + "}  w\n/\n";
+  text += "/\n/Wide/*\n{" + std::string(60, 'w') + "}  w\n./N/*\n{n}  n\n../\n/\n";
   text += "<l>left\n";
   if (show) text += "[show]\n";
   return text + "[done]\n";
@@ -67,6 +67,7 @@ inline constexpr int FILE_H = 3 * ITEM_H + SEPARATOR_H + ITEM_H + 8;
 inline constexpr int SUB_W = (10 + 6) * CELL_W + 4;  // "Deeper one"
 inline constexpr int LONG_H = 30 * ITEM_H + 8;
 inline constexpr int WIDE_W = (60 + 6) * CELL_W + 4;
+inline constexpr int N_W = (1 + 6) * CELL_W + 4;  // Wide's submenu
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -483,13 +484,28 @@ TEST_F(MenubarOfTheBinary, ChosenItemsSendTheirBytesOrChangeTheTerminal) {
   release();
   EXPECT_TRUE(child_got("hideepercopy")) << got();
 
+  // N, narrower than half of Wide, ends at Wide's right edge; it stays open
+  // while the pointer is on the right half of its item, left of it.
+  press_on_bar(18 * CELL_W + 10);
+  ASSERT_TRUE(menus_open(1));
+  const Rect wide = newest_menu();
+  move_to(wide.x + WIDE_W / 2 + 10, item_y(1, 0));
+  ASSERT_TRUE(menus_open(2));
+  EXPECT_EQ(newest_menu(), (Rect{wide.x + WIDE_W - N_W, wide.y + ITEM_H, N_W, ITEM_H + 8}));
+  move_to(wide.x + WIDE_W / 2 + 20, item_y(1, 0));
+  usleep(200 * 1000);
+  EXPECT_EQ(menu_windows().size(), 2u);
+  move_to(wide.x + WIDE_W - N_W / 2, item_y(1, 0));
+  release();
+  EXPECT_TRUE(child_got("hideepercopyn")) << got();
+
   // Title feeds ESC ] 2 ; ... BEL to the terminal itself.
   press_on_bar(10);
   ASSERT_TRUE(menus_open(1));
   move_to(menu_x + 20, item_y(3, 1));
   release();
   EXPECT_TRUE(wait_until([&] { return title() == "Menu title"; })) << title();
-  EXPECT_EQ(got(), "hideepercopy");
+  EXPECT_EQ(got(), "hideepercopyn");
 }
 
 TEST_F(MenubarOfTheBinary, ArrowButtonsSendCursorKeysOrTheBarsOwnStrings) {
