@@ -3,7 +3,8 @@
 # the pty drain limit and the drawing floor beside them, and prints medians and
 # ratios.  Usage: bench/run.sh [--reps N] [--startup-reps N] [--scale F]
 #   [--peers "xterm urxvt st"] [--orvex PATH] [--variant NAME=PATH]... [--quick]
-#   [--no-check] [--only "dense colour region cursor startup scrollback replay pause"]
+#   [--no-check]
+#   [--only "dense colour region cursor startup scrollback replay pause tiled shaded imgstart"]
 # --orvex replaces the Orvex built here; each --variant adds another Orvex build
 # timed in the same run (for before/after figures).  --only runs just the named
 # rows.  Raw tables and the summary go to build-bench/bench-results/DATE/.
@@ -18,7 +19,7 @@ peers="xterm urxvt st"
 orvex_bin=""
 variants=()
 check=1
-only="dense colour region cursor startup scrollback replay pause"
+only="dense colour region cursor startup scrollback replay pause tiled shaded imgstart"
 while [ $# -gt 0 ]; do
   case "$1" in
     --reps) reps=$2; shift 2 ;;
@@ -38,7 +39,7 @@ done
 # --- Packages: the build, the X tools and the peers, all from Debian.
 pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev
       libgtest-dev googletest python3 xvfb xfonts-base x11-utils xdotool xclip imagemagick
-      xterm rxvt-unicode stterm fonts-dejavu-core time bsdutils coreutils)
+      xterm rxvt-unicode stterm fonts-dejavu-core time bsdutils coreutils hsetroot)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -84,7 +85,9 @@ python3 bench/genwork.py "$work" --scale "$scale"
 # --- A private X server on a free display number; everything started is ended.
 num=70
 while [ -e "/tmp/.X11-unix/X$num" ] || [ -e "/tmp/.X$num-lock" ]; do num=$((num + 1)); done
-Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: the desktop background set for the background rows outlives the
+# clients between runs.
+Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() {
   kill "$xvfb_pid" 2>/dev/null || true
@@ -197,6 +200,53 @@ if selected replay; then
       done
     done
   done
+fi
+
+# --- Backgrounds, against rxvt-unicode, whose image options match ours: dense
+# text over a tiled 64 x 64 image, dense text over the desktop (a 1920 x 1080
+# image set with hsetroot) shaded by half, and startup with that image scaled
+# to the window.
+bg_workloads=""
+for w in tiled shaded imgstart; do selected "$w" && bg_workloads="$bg_workloads $w"; done
+if [[ " $peers " != *" urxvt "* ]] || ! command -v hsetroot >/dev/null; then bg_workloads=""; fi
+if [ -n "$bg_workloads" ]; then
+  convert -size 64x64 gradient:'#203040-#60a0c0' "$work/tile.png"
+  convert -size 1920x1080 gradient:navy-orange "$work/big.png"
+  hsetroot -fill "$work/big.png" >/dev/null
+fi
+set_bg_cmd() {  # who workload
+  local look=()
+  case "$1:$2" in
+    orvex*:tiled) look=(-P "$work/tile.png") ;;
+    orvex*:shaded) look=(-O --shade 50) ;;
+    orvex*:imgstart) look=(-P "$work/big.png@100x100") ;;
+    urxvt:tiled) look=(-pixmap "$work/tile.png;style=tiled") ;;
+    urxvt:shaded) look=(-tr -sh 50) ;;
+    urxvt:imgstart) look=(-pixmap "$work/big.png;style=stretched") ;;
+  esac
+  set_term_cmd "$1"
+  unset 'term_cmd[-1]'  # the -e goes after the look
+  term_cmd+=("${look[@]}" -e)
+}
+run_background() {  # workload who rep command...
+  local workload=$1 who=$2 rep=$3
+  shift 3
+  set_bg_cmd "$who" "$workload"
+  timed "$workload" "$who" "$rep" "${term_cmd[@]}" "$@" || true
+}
+if [ -n "$bg_workloads" ]; then
+  echo "== backgrounds" >&2
+  for rep in $(seq "$reps"); do
+    for w in tiled shaded; do
+      [[ " $bg_workloads " == *" $w "* ]] || continue
+      for t in $builds urxvt; do run_background "$w" "$t" "$rep" cat "$work/dense.txt"; done
+    done
+  done
+  if [[ " $bg_workloads " == *" imgstart "* ]]; then
+    for rep in $(seq "$startup_reps"); do
+      for t in $builds urxvt; do run_background imgstart "$t" "$rep" true; done
+    done
+  fi
 fi
 
 # --- The drawing floor: as many refreshes as Orvex made (median), each one

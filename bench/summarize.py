@@ -17,6 +17,9 @@ PEERS = ["xterm", "urxvt", "st"]
 WORKLOADS = ["dense", "colour", "region", "cursor", "startup", "theme"]
 # Rows that only Orvex runs, compared with the peers' row of the same kind.
 PEER_ROW = {"theme": "startup"}
+# Rows against rxvt-unicode alone: dense text over a tiled image and over the
+# shaded desktop, and startup with a screen-sized image scaled to the window.
+BACKGROUNDS = ["tiled", "shaded", "imgstart"]
 
 
 def read_tsv(path):
@@ -154,7 +157,8 @@ def main(results):
     whos = list(dict.fromkeys(k[1] for k in times if k[0] in WORKLOADS))  # in the order they ran
     builds = [w for w in whos if w == "orvex"] + [w for w in whos if w.startswith("orvex:")]
     peers = [p for p in PEERS if p in whos]
-    reps = max((len(v) for k, v in times.items() if k[0] not in ("startup", "theme")), default=0)
+    reps = max((len(v) for k, v in times.items() if k[0] not in ("startup", "theme", "imgstart")),
+               default=0)
     sreps = len(times.get(("startup", "orvex"), []))
     lines = []
     say = lines.append
@@ -163,7 +167,7 @@ def main(results):
         print("\n".join(lines))
         return
     # Only the workloads this run measured (bench/run.sh --only).
-    ran = [w for w in WORKLOADS if any(k[0] == w for k in times)]
+    ran = [w for w in WORKLOADS + BACKGROUNDS if any(k[0] == w for k in times)]
 
     say(f"Median seconds ({reps} repetitions; startup {sreps}); 80x24 cells, 7x14 font")
     cols = builds + peers
@@ -177,6 +181,10 @@ def main(results):
     say("  floor:  drawfloor, one clear and one text call per changed row and a round")
     say("          trip per refresh, for as many refreshes as Orvex made")
     say("  floor+: the same with Orvex's runs per row, each in its own colours")
+    if any(w in ran for w in BACKGROUNDS):
+        say("  tiled, shaded: dense text over a tiled image (-P tile.png, urxvt -pixmap)")
+        say("          and over the desktop shaded by half (-O --shade 50, urxvt -tr -sh 50)")
+        say("  imgstart: startup with a 1920x1080 image scaled to the window")
     say("")
 
     stats = read_stats(results)
@@ -221,7 +229,8 @@ def main(results):
         o = lambda w: med.get((w, b))
         below = lambda w: o(w) is not None and all(
             med.get((w, p)) is not None and o(w) < med[(w, p)] for p in peers)
-        largest = lambda who: max((v for k, v in peak.items() if k[1] == who), default=0)
+        largest = lambda who: max((v for k, v in peak.items()
+                                   if k[1] == who and k[0] in WORKLOADS), default=0)
 
         def target(text, ok, *workloads):
             if all(w in ran for w in workloads):
@@ -242,6 +251,12 @@ def main(results):
                themed is not None and themed <= 1.0, "theme")
         target(f"peak resident memory below every peer's ({largest(b)} KB)",
                all(largest(b) < largest(p) for p in peers if largest(p)))
+        for w in BACKGROUNDS:
+            t_ratio = ratio(o(w), med.get((w, "urxvt")))
+            o_kb, u_kb = peak.get((w, b), 0), peak.get((w, "urxvt"), 0)
+            target(f"{w} below rxvt-unicode ({fmt(t_ratio, 2)}), peak memory too"
+                   f" ({o_kb} KB against {u_kb} KB)",
+                   t_ratio is not None and t_ratio < 1.0 and 0 < o_kb < u_kb, w)
         say("")
 
     say("Peak resident memory in KB (largest over the runs; 1000 lines of scrollback)")

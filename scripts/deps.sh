@@ -4,15 +4,17 @@
 set -euo pipefail
 what=${1:-test}
 
-build_pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev)
+build_pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev ncurses-bin)
 run_pkgs=(xvfb xfonts-base x11-utils imagemagick)
 test_pkgs=(libgtest-dev googletest xvfb xfonts-base x11-utils xdotool xclip imagemagick
-           openbox hsetroot clang libclang-rt-14-dev procps psmisc vim less)
+           openbox hsetroot clang libclang-rt-14-dev procps psmisc vim less htop man-db)
 
 pkgs=("${build_pkgs[@]}")
+# The manual page and desktop entry checks.
+doc_pkgs=(groff-base mandoc desktop-file-utils)
 case "$what" in
   run) pkgs+=("${run_pkgs[@]}") ;;
-  test) pkgs+=("${test_pkgs[@]}") ;;
+  test) pkgs+=("${test_pkgs[@]}" "${doc_pkgs[@]}") ;;
 esac
 
 missing=()

@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """Draws the built-in 48x48 icon (a small terminal with a prompt) and writes it
 as XPM data with exactly 771 colours, the first transparent, into
-src/xwin/icon.h.  Run from the repository root after changing the artwork."""
+src/xwin/icon.h.  Run from the repository root after changing the artwork.
+With --png FILE it instead turns the XPM data of src/xwin/icon.h into an RGBA
+PNG (the installed desktop icon), so that the two cannot differ."""
 import math
+import re
+import struct
+import sys
+import zlib
 
 W = H = 48
 NCOLORS = 771
@@ -109,5 +115,33 @@ def main():
         out.write("};\n")
 
 
+def read_icon_xpm(path="src/xwin/icon.h"):
+    """The pixels of the XPM data in icon.h, as rows of RGBA tuples."""
+    strings = re.findall(r'"([^"]*)"', open(path).read())
+    width, height, ncolors, cpp = map(int, strings[0].split())
+    colours = {}
+    for line in strings[1:1 + ncolors]:
+        code, value = line[:cpp], line[cpp:].split()[-1]
+        colours[code] = (0, 0, 0, 0) if value.lower() == "none" else (
+            int(value[1:3], 16), int(value[3:5], 16), int(value[5:7], 16), 255)
+    rows = strings[1 + ncolors:1 + ncolors + height]
+    return [[colours[row[x * cpp:(x + 1) * cpp]] for x in range(width)] for row in rows]
+
+
+def write_png(path, rows):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in rows)
+    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 6, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                  chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 3 and sys.argv[1] == "--png":
+        write_png(sys.argv[2], read_icon_xpm())
+    else:
+        main()

@@ -12,9 +12,10 @@
 #include <initializer_list>
 
 #include "config/options.h"
-#include "pixmap/image.h"
 #include "input/command.h"
 #include "menubar/menubar.h"
+#include "pixmap/image.h"
+#include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "support/mem.h"
 #include "support/misc.h"
@@ -306,6 +307,11 @@ int orvex_startup(int argc, char** argv) {
     menubar_delay = 0;
     show_menubar(1);
   }
+
+  // Without a scrollbar or a menubar nothing has laid the windows out yet,
+  // so the background's first render comes here.
+  if (background_render_count == 0)
+    render_image_slot(win_state.text_window, background_image, background_slot, SLOT_BACKGROUND);
 
   XSetErrorHandler(on_x_error);  // step 23
 

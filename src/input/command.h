@@ -142,6 +142,9 @@ inline constexpr int KEY_PASTE = 6;          // sel_request_paste at the event
 inline constexpr int KEY_BUFFER_SIZE = 8;    // room for the looked-up bytes of one key
 inline constexpr int KEY_RESULT_SIZE = 256;  // ESC and the longest mapped string
 
+// What the BackSpace key sends, and so the child's erase character.
+inline constexpr unsigned char BACKSPACE_BYTE = 0x08;
+
 struct KeyResult {
   int action;
   int lines;  // for the page actions
@@ -210,6 +213,12 @@ void handle_sgr(int nargs, const int32_t* args);
 void handle_graphics_query();
 void handle_osc();
 void run_osc_command(int op, const char* text);
+// The words and numbers of command 6: a transparency word (1 on, 0 off, -1
+// any other word or none: toggle), a number (decimal, 0x hexadecimal or 0
+// octal) and a tint (a colour word or a number).
+int osc_switch_word(const char* word);
+int32_t osc_number(const char* text);
+int32_t osc_tint_value(const char* text);
 
 inline int next_input_byte() {
   if (input_ptr < input_end && terminal_signal_pending == 0 &&

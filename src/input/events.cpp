@@ -10,6 +10,7 @@
 #include "input/command.h"
 #include "menubar/menubar.h"
 #include "menubar/menubar_draw.h"
+#include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
 #include "xwin/xwin.h"
@@ -58,6 +59,7 @@ static void handle_expose(XEvent* event) {
     else
       screen_area_exposed(event->xgraphicsexpose.x, event->xgraphicsexpose.y,
                           event->xgraphicsexpose.width, event->xgraphicsexpose.height);
+    desktop_listen();
     return;
   }
   drop_queued_exposures(w);
@@ -66,8 +68,7 @@ static void handle_expose(XEvent* event) {
     scrollbar_draw(0);
   }
   if (w == menubar_window && menubar_visible) draw_menubar();
-  // With a watched desktop the background source's property changes are
-  // selected here once transparency exists.
+  desktop_listen();
 }
 
 static void handle_button_press(XButtonEvent* ev) {
@@ -169,8 +170,7 @@ static void handle_reparent(XReparentEvent* ev) {
     XSelectInput(dpy, ev->parent, StructureNotifyMask | SubstructureNotifyMask);
     return;
   }
-  // A reparented frame or its ancestor makes transparency look for the
-  // desktop window again once transparency exists.
+  desktop_reparented(ev->window);
 }
 
 void dispatch_x_event(XEvent* event) {
@@ -224,13 +224,19 @@ void dispatch_x_event(XEvent* event) {
       break;
     case ConfigureNotify:
       if (!our_window(w)) break;
-      // With transparency or a viewport image the background is re-rendered
-      // here once images exist.
+      if (opt_flags & (OPT_TRANS | OPT_VIEWPORT_MODE)) {
+        render_image_slot(win_state.text_window, background_image, background_slot,
+                          SLOT_BACKGROUND);
+        screen_area_exposed(0, 0, win_state.width + 2 * win_state.border_width,
+                            win_state.height + 2 * win_state.border_width);
+      }
       handle_configure();
       draw_menubar();
       break;
     case PropertyNotify:
-      // Desktop background changes are followed here once transparency exists.
+      // Selections too large for one request move on with their properties.
+      if (sel_property_changed(&event->xproperty)) break;
+      desktop_property_changed(event->xproperty.atom);
       break;
     case SelectionClear:
       sel_lost();
@@ -250,6 +256,8 @@ void dispatch_x_event(XEvent* event) {
         kill(-child_pid, SIGHUP);
       break;
     case DestroyNotify:
+      // A requestor of our selection that has gone takes its transfer along.
+      sel_window_destroyed(event->xdestroywindow.window);
       // Another client destroyed the top-level window (our own windows are
       // destroyed only with the connection at exit).
       if (event->xdestroywindow.window == win_state.parent_window &&

@@ -15,6 +15,7 @@
 
 #include "core/main.h"
 #include "input/command.h"
+#include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
 #include "support/mem.h"
@@ -387,13 +388,7 @@ void animation_tick() {
   anim_busy = true;
   if (anim_delay != 0) {
     if (anim_last_time != 0) {
-      // The background change of the step comes here with the background
-      // images: release background_image, then
-      // run_osc_command(20, anim_pixmap_list[anim_index]).
-      if (anim_pixmap_list != nullptr && anim_pixmap_list[anim_index] != nullptr) {
-        anim_index++;
-        if (anim_pixmap_list[anim_index] == nullptr) anim_index = 0;
-      }
+      animation_step();
     }
     anim_last_time = time(nullptr);
     arm_animation_timer();

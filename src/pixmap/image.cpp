@@ -4,7 +4,11 @@
 
 #include <Imlib2.h>
 #include <X11/extensions/shape.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +17,7 @@
 struct OrvexImage {
   Imlib_Image image;
   char* file_name;
+  int brightness, red, green, blue;  // 255 each: unchanged
 };
 
 // The library keeps one context; this records that it was set up.
@@ -32,7 +37,17 @@ void* image_library_init(Display* display) {
 
 ImageHandle load_image_file(const char* name) {
   if (name == nullptr || imlib_data == nullptr) return nullptr;
-  Imlib_Image im = imlib_load_image(name);
+  // Only regular files, checked on the open file itself: the name may come
+  // from the child, and a pipe or a device would hold the terminal in the
+  // library's read.
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  Imlib_Image im = imlib_load_image_fd(fd, name);  // closes fd
   if (im == nullptr) return nullptr;
   auto* h = static_cast<OrvexImage*>(malloc(sizeof(OrvexImage)));
   if (h == nullptr) {
@@ -42,6 +57,7 @@ ImageHandle load_image_file(const char* name) {
   }
   h->image = im;
   h->file_name = strdup(name);
+  h->brightness = h->red = h->green = h->blue = 255;
   return h;
 }
 
@@ -73,9 +89,30 @@ bool image_render_pixmaps(ImageHandle image, unsigned width, unsigned height, Pi
   if (mask) *mask = 0;
   if (image == nullptr || width == 0 || height == 0) return false;
   imlib_context_set_image(image->image);
+  // The modifiers become one table per channel: brightness times the
+  // channel's own factor.
+  Imlib_Color_Modifier modifier = nullptr;
+  if (image->brightness != 255 || image->red != 255 || image->green != 255 || image->blue != 255) {
+    modifier = imlib_create_color_modifier();
+    if (modifier != nullptr) {
+      uint8_t r[256], g[256], b[256], a[256];
+      for (int i = 0; i < 256; i++) {
+        r[i] = static_cast<uint8_t>(i * image->brightness / 255 * image->red / 255);
+        g[i] = static_cast<uint8_t>(i * image->brightness / 255 * image->green / 255);
+        b[i] = static_cast<uint8_t>(i * image->brightness / 255 * image->blue / 255);
+        a[i] = static_cast<uint8_t>(i);
+      }
+      imlib_context_set_color_modifier(modifier);
+      imlib_set_color_modifier_tables(r, g, b, a);
+    }
+  }
   Pixmap p = 0, m = 0;
   imlib_render_pixmaps_for_whole_image_at_size(&p, &m, static_cast<int>(width),
                                                static_cast<int>(height));
+  if (modifier != nullptr) {
+    imlib_free_color_modifier();
+    imlib_context_set_color_modifier(nullptr);
+  }
   if (p == 0) return false;
   // Imlib2 frees a pixmap together with its mask; keep our own copies so that
   // the caller owns both independently.
@@ -95,6 +132,41 @@ bool image_render_pixmaps(ImageHandle image, unsigned width, unsigned height, Pi
   }
   imlib_free_pixmap_and_mask(p);
   return true;
+}
+
+static int modifier_value(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+void image_set_modifiers(ImageHandle image, int brightness, int red, int green, int blue) {
+  if (image == nullptr) return;
+  image->brightness = modifier_value(brightness);
+  image->red = modifier_value(red);
+  image->green = modifier_value(green);
+  image->blue = modifier_value(blue);
+}
+
+unsigned long image_best_color_match(int red, int green, int blue) {
+  static XColor cells[256];
+  static int count = -1;
+  if (dpy == nullptr) return 0;
+  if (count < 0) {
+    int scr = DefaultScreen(dpy);
+    int entries = DefaultVisual(dpy, scr)->map_entries;
+    count = entries < 256 ? (entries > 0 ? entries : 0) : 256;
+    for (int i = 0; i < count; i++) cells[i].pixel = static_cast<unsigned long>(i);
+    if (count > 0) XQueryColors(dpy, DefaultColormap(dpy, scr), cells, count);
+  }
+  unsigned long best_pixel = 0;
+  long best = -1;
+  for (int i = 0; i < count; i++) {
+    long dr = (cells[i].red >> 8) - red, dg = (cells[i].green >> 8) - green,
+         db = (cells[i].blue >> 8) - blue;
+    long distance = dr * dr + dg * dg + db * db;
+    if (best < 0 || distance < best) {
+      best = distance;
+      best_pixel = cells[i].pixel;
+    }
+  }
+  return best_pixel;
 }
 
 void image_free_pixmap(Pixmap pixmap) {

@@ -23,5 +23,14 @@ bool image_render_pixmaps(ImageHandle image, unsigned width, unsigned height, Pi
                           Pixmap* mask);
 void image_free_pixmap(Pixmap pixmap);
 
+// The image's colour modifiers, used by every later render: whole-image
+// brightness and the red, green and blue brightness, each 0 to 255 where
+// 255 leaves the colour as it is.
+void image_set_modifiers(ImageHandle image, int brightness, int red, int green, int blue);
+
+// The colour-map entry nearest to an 8-bit colour, for displays of 8 bits or
+// less (the entries are read from the server once).
+unsigned long image_best_color_match(int red, int green, int blue);
+
 // The window's bounding shape from a mask (nothing without the extension).
 void shaped_window_apply_mask(Window window, Pixmap mask);

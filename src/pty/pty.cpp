@@ -232,6 +232,9 @@ void prepare_tty_modes(struct termios* modes) {
   modes->c_iflag = ICRNL | IXON;
   modes->c_oflag = OPOST | ONLCR;
   modes->c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK;
+  // The erase character is the byte BackSpace sends, whatever the tty we
+  // were started from uses: with DEL there, BackSpace would not erase here.
+  modes->c_cc[VERASE] = BACKSPACE_BYTE;
   if (modes->c_cc[VERASE] == 0x08)
     private_modes |= MODE_BACKSPACE;
   else

@@ -178,3 +178,21 @@ void sel_check_overlap();
 void report_mouse(const XButtonEvent* event);
 // Writes pasted text to the child, each line feed turned into a carriage return.
 void paste_bytes(const unsigned char* bytes, size_t length);
+// Pastes a property read in pieces and returns the bytes pasted; with incr,
+// an announcement of a transfer in chunks is reported there instead.
+size_t paste_property(Window window, Atom property, int del, bool* incr);
+
+// Selections too large for one request travel in chunks (selection_incr.cpp).
+Atom incr_atom();
+size_t incr_chunk_size();  // the largest text sent in one piece
+void sel_watch_paste_window(Window window);
+void incr_receive_begin(Window window, Atom property);
+void incr_receive_abandon();
+// Announces our text to a requestor for a transfer in chunks; false when
+// it cannot be served now.
+bool incr_send_begin(Window requestor, Atom property);
+// PropertyNotify: true when the event belonged to a transfer.
+bool sel_property_changed(const XPropertyEvent* event);
+void sel_window_destroyed(Window window);
+// Frees a replaced selection text unless a transfer still sends it.
+void sel_release_text(unsigned char* data);

@@ -380,7 +380,7 @@ void sel_reset() {
 }
 
 void sel_lost() {
-  mem_free(selection.data);
+  sel_release_text(selection.data);
   selection.data = nullptr;
   selection.length = 0;
   sel_reset();
@@ -467,7 +467,7 @@ void sel_finish(Time time) {
   uint32_t length = 0;
   unsigned char* text = make_text(&length);
   if (text == nullptr) return;  // nothing selected: the previous text stays
-  mem_free(selection.data);
+  sel_release_text(selection.data);
   selection.data = text;
   selection.length = length;
   selection.origin_screen = active_screen;
@@ -489,6 +489,8 @@ void paste_bytes(const unsigned char* bytes, size_t length) {
 
 void sel_request_paste(Time time, int x, int y) {
   if (x < 0 || x >= win_state.width || y < 0 || y >= win_state.height) return;
+  // A new paste gives up the one still arriving in chunks.
+  incr_receive_abandon();
   if (selection.data != nullptr) {
     paste_bytes(selection.data, selection.length);
     return;
@@ -499,11 +501,13 @@ void sel_request_paste(Time time, int x, int y) {
     return;
   }
   Atom property = XInternAtom(dpy, "VT_SELECTION", False);
+  sel_watch_paste_window(win_state.text_window);
   XConvertSelection(dpy, XA_PRIMARY, XA_STRING, property, win_state.text_window, time);
 }
 
-void sel_insert_property(Window window, Atom property, int del) {
-  if (property == None || !xw_active()) return;
+size_t paste_property(Window window, Atom property, int del, bool* incr) {
+  if (incr != nullptr) *incr = false;
+  size_t pasted = 0;
   long offset = 0;  // in 32-bit units
   for (;;) {
     Atom type = None;
@@ -513,12 +517,29 @@ void sel_insert_property(Window window, Atom property, int del) {
     if (XGetWindowProperty(dpy, window, property, offset, PASTE_PIECE, del ? True : False,
                            AnyPropertyType, &type, &format, &items, &remaining, &data) != Success)
       break;
+    // An announcement of a transfer in chunks holds a size, not text.
+    if (incr != nullptr && offset == 0 && type != None && type == incr_atom()) {
+      *incr = true;
+      if (data != nullptr) XFree(data);
+      break;
+    }
     size_t bytes = data != nullptr && type != None ? items * static_cast<size_t>(format / 8) : 0;
     if (bytes > 0) paste_bytes(data, bytes);
+    pasted += bytes;
     if (data != nullptr) XFree(data);
     if (remaining == 0 || bytes == 0) break;
     offset += static_cast<long>(bytes / 4);
   }
+  return pasted;
+}
+
+void sel_insert_property(Window window, Atom property, int del) {
+  if (property == None || !xw_active()) return;
+  bool incr = false;
+  paste_property(window, property, del, &incr);
+  // Only a converted selection comes in chunks; reading its announcement
+  // with deletion has asked the owner for the first one.
+  if (incr && del) incr_receive_begin(window, property);
 }
 
 void sel_answer_request(const XSelectionRequestEvent* request) {
@@ -540,16 +561,21 @@ void sel_answer_request(const XSelectionRequestEvent* request) {
   notify.target = request->target;
   notify.time = request->time;
   notify.property = None;
+  // A requestor that names no property asks for the target's name as one.
+  Atom property = request->property != None ? request->property : request->target;
   if (request->target == targets_atom) {
     Atom targets[2] = {targets_atom, XA_STRING};
     // An atom list has the type ATOM: requestors read the reply only in that type.
-    XChangeProperty(dpy, request->requestor, request->property, XA_ATOM, 32, PropModeReplace,
+    XChangeProperty(dpy, request->requestor, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(targets), 2);
-    notify.property = request->property;
+    notify.property = property;
+  } else if (request->target == XA_STRING && selection.length > incr_chunk_size()) {
+    // Too large for one request: sent in chunks as the requestor takes them.
+    if (incr_send_begin(request->requestor, property)) notify.property = property;
   } else if (request->target == XA_STRING) {
-    XChangeProperty(dpy, request->requestor, request->property, XA_STRING, 8, PropModeReplace,
+    XChangeProperty(dpy, request->requestor, property, XA_STRING, 8, PropModeReplace,
                     selection.data, static_cast<int>(selection.length));
-    notify.property = request->property;
+    notify.property = property;
   }
   XSendEvent(dpy, request->requestor, False, 0, &event);
 }

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/main.h"
 
@@ -92,7 +94,12 @@ const char* search_path_list(const char* list, const char* name, const char* ext
 }
 
 const char* find_file(const char* name, const char* ext) {
-  const char* lists[] = {pixmap_path, std::getenv("ORVEXPATH"), std::getenv("PATH"), initial_cwd};
+  // PATH separates its directories with ":" here; the search lists use ";".
+  const char* path = std::getenv("PATH");
+  std::string path_list = path != nullptr ? path : "";
+  std::replace(path_list.begin(), path_list.end(), ':', ';');
+  const char* lists[] = {pixmap_path, std::getenv("ORVEXPATH"),
+                         path != nullptr ? path_list.c_str() : nullptr, initial_cwd};
   for (const char* list : lists) {
     const char* found = search_path_list(list, name, ext);
     if (found != nullptr) return found;

@@ -10,6 +10,7 @@
 #include "input/command.h"
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
+#include "support/mem.h"
 #include "xwin/xwin.h"
 
 uint32_t private_modes = MODE_DEFAULTS;
@@ -148,7 +149,11 @@ void csi_stbm(int final) {
     set_scroll_region(0, 10000);
   }
 }
-void csi_sgr(int) { handle_sgr(csi_nargs, csi_args); }
+// A private marker makes it no rendition: xterm's CSI > 4 ; 2 m and CSI ? 4 m
+// set key modes, and taken as SGR they would turn on underline.
+void csi_sgr(int) {
+  if (csi_private == 0) handle_sgr(csi_nargs, csi_args);
+}
 
 void csi_dsr(int) {
   switch (p1()) {
@@ -165,17 +170,26 @@ void csi_dsr(int) {
       break;
     }
     case 9: {
-      char title[70];
       if (opt_flags & OPT_TRANS) {
+        char title[70];
         std::snprintf(title, sizeof title, "%s-%s:  Transparent - %d%% shading - 0x%06x tint mask",
                       ORVEX_NAME, ORVEX_VERSION, static_cast<int>(shade_percent),
                       static_cast<unsigned>(tint_mask));
+        run_osc_command(2, title);
+      } else if (background_image != nullptr && image_file_name(background_image) != nullptr) {
+        const char* file = image_file_name(background_image);
+        size_t size = std::strlen(file) + 32;
+        char* title = static_cast<char*>(mem_alloc(size));
+        if (title != nullptr) {
+          std::snprintf(title, size, "%s-%s:  %s", ORVEX_NAME, ORVEX_VERSION, file);
+          run_osc_command(2, title);
+          mem_free(title);
+        }
       } else {
-        // With the background images, a loaded image gives
-        // "Orvex-0.8.8:  <image file name>" here, in a buffer sized to fit.
+        char title[70];
         std::snprintf(title, sizeof title, "%s-%s:  No Pixmap", ORVEX_NAME, ORVEX_VERSION);
+        run_osc_command(2, title);
       }
-      run_osc_command(2, title);
       break;
     }
     default:

@@ -1,18 +1,204 @@
 // Operating-system commands: reading ESC ] n ; text BEL from the child and
 // carrying the command out on the window, the menus and the background.
 #include <X11/Xlib.h>
+#include <strings.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/main.h"
 #include "input/command.h"
 #include "menubar/menubar.h"
+#include "pixmap/pixmap.h"
+#include "screen/screen.h"
+#include "support/mem.h"
 #include "xwin/xwin.h"
 
 namespace {
 constexpr int OSC_TEXT_SIZE = 512;
 constexpr int BEL = 0x07;
+
+// The tint words and the masks they stand for.
+struct TintWord {
+  const char* word;
+  int32_t mask;
+};
+constexpr TintWord TINT_WORDS[] = {
+    {"none", 0xffffff}, {"red", 0xff8080},     {"green", 0x80ff80},  {"blue", 0x8080ff},
+    {"cyan", 0x80ffff}, {"magenta", 0xff80ff}, {"yellow", 0xffff80},
+};
+
+constexpr const char* ON_WORDS[] = {"1", "on", "true", "yes"};
+constexpr const char* OFF_WORDS[] = {"0", "off", "false", "no"};
+
+// Splits the text at ';' into its fields, in a copy the caller releases.
+struct Fields {
+  char* copy = nullptr;
+  char* field[OSC_TEXT_SIZE / 2 + 2];
+  int count = 0;
+  explicit Fields(const char* text) {
+    size_t n = std::strlen(text) + 1;
+    copy = static_cast<char*>(mem_alloc(n));
+    if (copy == nullptr) return;
+    std::memcpy(copy, text, n);
+    constexpr int limit = static_cast<int>(sizeof field / sizeof field[0]);
+    char* p = copy;
+    field[count++] = p;
+    while ((p = std::strchr(p, ';')) != nullptr && count < limit) {
+      *p++ = '\0';
+      field[count++] = p;
+    }
+  }
+  ~Fields() { mem_free(copy); }
+  const char* at(int i) const { return i < count ? field[i] : nullptr; }
+};
+
+void redraw_background() {
+  render_image_slot(win_state.text_window, background_image, background_slot, SLOT_BACKGROUND);
+  screen_mark_all();
+}
+
+// Colour 0 or 1 from a colour name; nothing when it cannot be had.
+void set_palette_colour(int index, const char* name) {
+  if (dpy == nullptr || name == nullptr) return;
+  Colormap cmap = DefaultColormap(dpy, DefaultScreen(dpy));
+  XColor colour;
+  if (!XParseColor(dpy, cmap, name, &colour) || !XAllocColor(dpy, cmap, &colour)) return;
+  palette_pixels[index] = colour.pixel;
+  // The text context draws default cells in these colours without setting
+  // them, and the window's own background is colour 1 while no image shows.
+  if (win_state.gc != nullptr) {
+    XSetForeground(dpy, win_state.gc, palette_pixels[COLOR_FG]);
+    XSetBackground(dpy, win_state.gc, palette_pixels[COLOR_BG]);
+  }
+  if (index == COLOR_BG && background_image == nullptr && !(opt_flags & OPT_TRANS)) {
+    show_background_colour();
+  }
+  screen_mark_all();
+  screen_refresh(8);
+}
+
+void set_transparency(const char* word) {
+  int asked = osc_switch_word(word);
+  bool on = (opt_flags & OPT_TRANS) != 0;
+  if (asked == 1 && on) return;
+  if (asked == 0 && !on) return;
+  forget_pixmap(&desktop_copy);
+  if (!on) {
+    opt_flags |= OPT_TRANS;
+    forget_pixmap(&viewport_render);
+    image_free(background_image);
+    background_image = nullptr;
+    forget_pixmap(&window_pixmap);
+  } else {
+    opt_flags &= ~OPT_TRANS;
+    forget_pixmap(&window_pixmap);
+    set_background_image(background_pixmap_name);
+    // Without an image the desktop must not stay behind the text.
+    if (background_image == nullptr) show_background_colour();
+  }
+  redraw_background();
+}
+
+void common_rerender() {
+  if (opt_flags & OPT_TRANS) forget_pixmap(&desktop_copy);
+  if (opt_flags & OPT_VIEWPORT_MODE) forget_pixmap(&viewport_render);
+  redraw_background();
+}
+
+void background_settings(const char* text) {
+  Fields fields(text);
+  if (fields.copy == nullptr) return;
+  unsigned first = 0;
+  for (const char* p = fields.at(0); *p >= '0' && *p <= '9'; p++)
+    first = first * 10u + static_cast<unsigned>(*p - '0');
+  const char* argument = fields.at(1);
+  switch (first & 0xff) {
+    case 0:  // transparency on, off or toggled
+      set_transparency(argument);
+      break;
+    case 1:  // shade percentage
+      if (argument == nullptr) break;
+      shade_percent = osc_number(argument);
+      common_rerender();
+      break;
+    case 2:  // tint by word or number
+      if (argument == nullptr) break;
+      tint_mask = osc_tint_value(argument);
+      common_rerender();
+      break;
+    case 3:  // the desktop again
+      if (!(opt_flags & OPT_TRANS)) break;
+      find_desktop_window();
+      forget_pixmap(&desktop_copy);
+      render_image_slot(win_state.text_window, background_image, background_slot, SLOT_BACKGROUND);
+      screen_area_exposed(0, 0, win_state.width + 2 * win_state.border_width,
+                          win_state.height + 2 * win_state.border_width);
+      break;
+    case 30:
+      set_palette_colour(COLOR_FG, argument);
+      break;
+    case 40:
+      set_palette_colour(COLOR_BG, argument);
+      break;
+    default:
+      break;
+  }
+}
+
+void background_image_command(const char* text) {
+  opt_flags &= ~OPT_TRANS;
+  shade_percent = 0;
+  tint_mask = 0xffffff;
+  if (std::strcmp(text, ";") == 0) {
+    char* empty = static_cast<char*>(mem_alloc(1));
+    if (empty != nullptr) {
+      *empty = '\0';
+      mem_free(background_pixmap_name);
+      background_pixmap_name = empty;
+    }
+    set_background_image("");
+    return;
+  }
+  Fields fields(text);
+  if (fields.copy == nullptr) return;
+  if (*fields.at(0) != '\0') {
+    parse_image_geometry("", &background_slot);
+    bg_render_pending = 1;
+    set_background_image(fields.at(0));
+  }
+  int changed = 0;
+  for (int i = 1; i < fields.count && *fields.at(i) != '\0'; i++)
+    changed += parse_image_geometry(fields.at(i), &background_slot);
+  if (changed != 0 || bg_render_pending) redraw_background();
+}
+
 }  // namespace
+
+int osc_switch_word(const char* word) {
+  if (word == nullptr) return -1;
+  for (const char* w : ON_WORDS)
+    if (strncasecmp(word, w, 3) == 0) return 1;
+  for (const char* w : OFF_WORDS)
+    if (strncasecmp(word, w, 3) == 0) return 0;
+  return -1;
+}
+
+int32_t osc_number(const char* text) {
+  errno = 0;
+  long value = std::strtol(text, nullptr, 0);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+int32_t osc_tint_value(const char* text) {
+  for (const TintWord& t : TINT_WORDS)
+    if (strncasecmp(text, t.word, std::strlen(t.word)) == 0) return t.mask;
+  return osc_number(text);
+}
 
 void handle_osc() {
   uint32_t n = 0;
@@ -68,10 +254,11 @@ void run_osc_command(int op, const char* text) {
     case 50:
       switch_font(0, text);
       break;
-    case 6:   // transparency, shade, tint, desktop and colour settings
+    case 6:  // transparency, shade, tint, desktop and colour settings
+      background_settings(text);
+      break;
     case 20:  // background image and its geometry
-      // These arrive with the background images and transparency; until
-      // then they are read and dropped.
+      background_image_command(text);
       break;
     default:
       break;

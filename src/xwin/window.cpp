@@ -323,7 +323,8 @@ void open_main_windows(int argc, char** argv) {
   XSetWindowBackground(dpy, win_state.text_window, palette_pixels[COLOR_BG]);
   XClearWindow(dpy, win_state.text_window);
 
-  // 18. A configured background image is loaded here once images arrive.
+  // 18. A configured background image.
+  load_configured_background();
 
   // 19. The text graphics context.
   XGCValues gcv;
@@ -369,7 +370,7 @@ void layout_child_windows(int width, int height) {
   XClearWindow(dpy, win_state.text_window);
   if (imlib_data == nullptr && !(opt_flags & OPT_TRANS))
     XSetWindowBackground(dpy, win_state.text_window, palette_pixels[COLOR_BG]);
-  // The background image is re-rendered here once images arrive.
+  render_image_slot(win_state.text_window, background_image, background_slot, SLOT_BACKGROUND);
   XSync(dpy, False);
 }
 
@@ -380,7 +381,11 @@ void update_size_hints() {
   size_hints.min_height = size_hints.height_inc + size_hints.base_height;
   size_hints.width = size_hints.base_width + win_state.width;
   size_hints.height = size_hints.base_height + win_state.height;
-  size_hints.flags = PMinSize | PResizeInc | PBaseSize | PWinGravity;
+  // Until the first size change the window manager may still be placing the
+  // window: the updates of startup (the scrollbar's first) keep a position
+  // given with the geometry, which it would otherwise ignore.
+  long kept = first_resize ? (size_hints.flags & USPosition) : 0;
+  size_hints.flags = PMinSize | PResizeInc | PBaseSize | PWinGravity | kept;
   if (dpy == nullptr || win_state.parent_window == 0) return;
   XSetWMNormalHints(dpy, win_state.parent_window, &size_hints);
   XResizeWindow(dpy, win_state.parent_window, static_cast<unsigned>(size_hints.width),

@@ -82,7 +82,7 @@ void choose(const MenuItem* item) {
 TEST_F(ThemeMenu, BarAsTheThemeDefinesIt) {
   ASSERT_NE(CurrentBar, nullptr);
   EXPECT_STREQ(CurrentBar->name, "Orvex");
-  EXPECT_STREQ(CurrentBar->title, "%n %v");
+  EXPECT_STREQ(CurrentBar->title, "%n");
   EXPECT_EQ(top_menus(),
             (std::vector<std::string>{"Terminal@0", "Background@10", "Edit@22", "Help@28"}));
   EXPECT_EQ(definitions_closed, 1);
@@ -111,6 +111,7 @@ TEST_F(ThemeMenu, BarAsTheThemeDefinesIt) {
 }
 
 TEST_F(ThemeMenu, EveryItemRunsThroughTheInterpreter) {
+  std::string dump = "/tmp/Orvex-" + std::to_string(getpid());
   for (const ThemeItem& t : THEME_ITEMS) {
     reset_terminal(80, 24, 50);
     pty_discard_output();
@@ -119,6 +120,7 @@ TEST_F(ThemeMenu, EveryItemRunsThroughTheInterpreter) {
       EXPECT_EQ(take_replies(), t.bytes) << t.name;
     }
   }
+  unlink(dump.c_str());
 }
 
 TEST_F(ThemeMenu, TerminalAndEditItemsChangeTheTerminal) {

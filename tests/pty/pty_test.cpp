@@ -120,20 +120,21 @@ TEST(TtyModes, BuiltInModesWithoutATerminal) {
   EXPECT_EQ(cfgetospeed(&modes), static_cast<speed_t>(B9600));
   EXPECT_EQ(modes.c_cc[VINTR], 0x03);
   EXPECT_EQ(modes.c_cc[VQUIT], 0x1C);
-  EXPECT_EQ(modes.c_cc[VERASE], 0x7F);
+  // The erase character is the byte BackSpace sends, not the built-in DEL.
+  EXPECT_EQ(modes.c_cc[VERASE], 0x08);
   EXPECT_EQ(modes.c_cc[VKILL], 0x15);
   EXPECT_EQ(modes.c_cc[VEOF], 0x04);
   EXPECT_EQ(modes.c_cc[VEOL], 0);
   EXPECT_EQ(modes.c_cc[VMIN], 1);
-  EXPECT_EQ(private_modes & MODE_BACKSPACE, 0u);
+  EXPECT_NE(private_modes & MODE_BACKSPACE, 0u);
 }
 
-TEST(TtyModes, ModesFromTheTerminalWithForcedFlagsAndBackspaceRule) {
-  struct Case {
-    cc_t erase;
-    bool backspace;
-  };
-  for (const Case& c : {Case{0x08, true}, Case{0x7F, false}, Case{0x15, false}}) {
+// Whatever erase character the terminal we were started from has, the
+// child's is the byte the BackSpace key sends, and backspace mode is on.
+TEST(TtyModes, ModesFromTheTerminalWithForcedFlagsAndBackspaceErase) {
+  KeyResult backspace = translate_keysym(0xFF08 /* BackSpace */, nullptr, 0, 0);
+  ASSERT_EQ(backspace.length, 1);
+  for (cc_t erase : {cc_t{0x08}, cc_t{0x7F}, cc_t{0x15}}) {
     PtyPair pty;
     ASSERT_GE(pty.slave, 0);
     struct termios own;
@@ -141,23 +142,23 @@ TEST(TtyModes, ModesFromTheTerminalWithForcedFlagsAndBackspaceRule) {
     own.c_iflag |= IGNCR | IXOFF;
     own.c_oflag |= OCRNL;
     own.c_lflag |= TOSTOP | ECHONL;
-    own.c_cc[VERASE] = c.erase;
+    own.c_cc[VERASE] = erase;
     own.c_cc[VINTR] = 0x05;
     cfsetospeed(&own, B38400);
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &own), 0);
 
     StdinAs in(pty.slave);
-    private_modes = c.backspace ? MODE_DEFAULTS : MODE_DEFAULTS | MODE_BACKSPACE;
+    private_modes = MODE_DEFAULTS;
     struct termios modes;
     prepare_tty_modes(&modes);
     EXPECT_EQ(modes.c_iflag, static_cast<tcflag_t>(ICRNL | IXON));
     EXPECT_EQ(modes.c_oflag, static_cast<tcflag_t>(OPOST | ONLCR));
     EXPECT_EQ(modes.c_lflag, static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHOE | ECHOK));
-    // Control flags and characters keep what was read.
+    // Control flags and the other characters keep what was read.
     EXPECT_EQ(cfgetospeed(&modes), static_cast<speed_t>(B38400));
     EXPECT_EQ(modes.c_cc[VINTR], 0x05);
-    EXPECT_EQ(modes.c_cc[VERASE], c.erase);
-    EXPECT_EQ((private_modes & MODE_BACKSPACE) != 0, c.backspace) << "erase " << int(c.erase);
+    EXPECT_EQ(modes.c_cc[VERASE], backspace.bytes[0]) << "erase " << int(erase);
+    EXPECT_NE(private_modes & MODE_BACKSPACE, 0u) << "erase " << int(erase);
   }
 }
 
@@ -350,7 +351,7 @@ TEST_F(SpawnTest, BackspaceModeIsSaved) {
   PtyPair pty;
   struct termios own;
   ASSERT_EQ(tcgetattr(pty.slave, &own), 0);
-  own.c_cc[VERASE] = 0x08;
+  own.c_cc[VERASE] = 0x7F;
   ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &own), 0);
   StdinAs in(pty.slave);
   private_modes = MODE_DEFAULTS;

@@ -252,6 +252,17 @@ TEST_F(FindFile, ListsInTurn) {
   }
 }
 
+// PATH holds its directories apart with colons, as the system's shell does.
+TEST_F(FindFile, PathDirectoriesAreSeparatedByColons) {
+  pixmap_path = nullptr;
+  set_env("ORVEXPATH", nullptr);
+  setenv("PATH", "none:bin2", 1);
+  make_file("bin2/f.menu");
+  const char* found = find_file("f", ".menu");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::string(found), "bin2/f.menu");
+}
+
 TEST_F(FindFile, UnsetListsAreSkipped) {
   pixmap_path = nullptr;
   set_env("ORVEXPATH", nullptr);

@@ -246,6 +246,12 @@ TEST(Escape, Renditions) {
       {"\033[1;4;5;7;31;42;0m", 0, 1, 0},
       {"\033[31;42m\033[m", 0, 1, 0},
       {"\033[2;3;8;38;48;50;90;100m", 0, 1, 0},
+      // With a private marker it is no rendition (xterm's key-mode queries).
+      {"\033[>4;2m", 0, 1, 0},
+      {"\033[?4m", 0, 1, 0},
+      {"\033[<1m", 0, 1, 0},
+      {"\033[=7m", 0, 1, 0},
+      {"\033[4m\033[?0m", 0, 1, REND_UNDERLINE},
   };
   const uint32_t attribute_bits = REND_BOLD | REND_BLINK | REND_UNDERLINE | REND_REVERSE;
   for (const SgrCase& c : cases) {

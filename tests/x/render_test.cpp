@@ -184,7 +184,9 @@ class TextWindow : public ::testing::Test {
 };
 
 TEST_F(TextWindow, RenditionsReachThePixels) {
-  start({},
+  // A bold colour equal to the foreground, as without a theme: bold text in
+  // the default colour then takes colour 8 (the default theme sets its own).
+  start({"--colorBD", "Black"},
         "printf '\\033[41m    \\033[0m\\r\\n\\033[1;31mMMMM\\033[0m\\r\\n"
         "\\033[7mRV\\033[0m\\r\\n\\033[4;32mUU\\033[0m\\r\\n\\033[1mBB\\033[0m\\r\\n'");
   struct Case {

@@ -8,6 +8,7 @@
 
 #include "scrollbar/scrollbar.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -217,6 +218,16 @@ TEST_F(ScrollbarInProcess, FloatingScrollbarHasNoTrough) {
 // Over a transparent background the floating scrollbar's window keeps the
 // background it was given, through the first draw and focus changes.
 TEST_F(ScrollbarInProcess, TransparentFloatingScrollbarKeepsItsWindowBackground) {
+  // A desktop background to be transparent over (without one the terminal
+  // switches transparency off); this connection keeps its pixmap alive.
+  XConnection desktop(server_.display());
+  ASSERT_NE(desktop.get(), nullptr);
+  Pixmap root_pixmap = XCreatePixmap(desktop.get(), desktop.root(), 8, 8,
+                                     DefaultDepth(desktop.get(), DefaultScreen(desktop.get())));
+  long id = static_cast<long>(root_pixmap);
+  XChangeProperty(desktop.get(), desktop.root(), XInternAtom(desktop.get(), "_XROOTPMAP_ID", False),
+                  XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&id), 1);
+  XSync(desktop.get(), False);
   run_in_process(server_.display(), {"-L", "100", "--scrollbar-floating", "--trans"}, [] {
     XColor red;
     ASSERT_TRUE(XParseColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), "red", &red));

@@ -105,9 +105,10 @@ TEST_F(UnderXvfb, ChildSeesTheConfiguredSizeAndACleanEnvironment) {
     std::string term;
   };
   const Case cases[] = {
-      {{}, "24 80", "xterm"},
-      {{"-g", "100x40"}, "40 100", "xterm"},
-      {{"--geometry=90x30+10+20"}, "30 90", "xterm"},
+      // The default theme names the terminal's own terminfo entry.
+      {{}, "24 80", "orvex"},
+      {{"-g", "100x40"}, "40 100", "orvex"},
+      {{"--geometry=90x30+10+20"}, "30 90", "orvex"},
       {{"--term-name", "vt220"}, "24 80", "vt220"},
   };
   for (const Case& c : cases) {

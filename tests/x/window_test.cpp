@@ -552,4 +552,35 @@ TEST_F(UnderWindowManager, TheCloseRequestHangsUpTheChild) {
   }
 }
 
+// A position given with the geometry is the user's: the window manager puts
+// the window there, though the scrollbar's first size-hint update comes
+// before it manages the window.
+TEST_F(UnderWindowManager, TheGeometryPositionIsKept) {
+  RunningTerminal term;
+  ASSERT_TRUE(term.start(server_.display(), {"-g", "80x24+0+0"}, "")) << term.process().wait(0).err;
+  ASSERT_TRUE(wait_until([&] { return managed(term.window()); })) << "never managed";
+  // The frame of the window manager, a child of the root window.
+  Window frame = term.window();
+  while (parent_of(d(), frame) != x_->root() && parent_of(d(), frame) != 0)
+    frame = parent_of(d(), frame);
+  int x = -1, y = -1;
+  auto frame_position = [&] {
+    Window root;
+    unsigned w, h, bw, depth;
+    return XGetGeometry(d(), frame, &root, &x, &y, &w, &h, &bw, &depth) && x == 0 && y == 0;
+  };
+  EXPECT_TRUE(wait_until(frame_position)) << "frame at " << x << "," << y;
+  XSizeHints hints;
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(d(), term.window(), &hints, &supplied));
+  EXPECT_TRUE(hints.flags & USPosition);
+  // The scrollbar is on: the text window starts after it.
+  Window text = find_text_window(d(), term.window());
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(d(), text, &a));
+  EXPECT_EQ(a.x, 14);
+  ProcessResult r = term.finish();
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
 }  // namespace

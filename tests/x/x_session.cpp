@@ -37,6 +37,14 @@ int stderr_capture_fd = -1;
 
 int x_error_count = 0;
 
+// Terminals the tests start find the build's own description of TERM=orvex,
+// ahead of the system's.
+[[maybe_unused]] const bool terminfo_dirs_set = [] {
+  std::string dirs =
+      std::string(ORVEX_TERMINFO_DIR) + ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
+  return setenv("TERMINFO_DIRS", dirs.c_str(), 1) == 0;
+}();
+
 int count_x_error(Display*, XErrorEvent*) {
   x_error_count++;
   return 0;

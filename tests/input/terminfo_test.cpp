@@ -1,0 +1,218 @@
+// The compiled terminfo entry against the code it describes: every key
+// capability is what translate_keysym sends in the modes the entry's smkx
+// sets, the mouse prefix is the one reports start with, and the screen
+// sequences the entry names do what programs expect of them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "common/term_fixture.h"
+#include "common/xvfb.h"
+#include "core/main.h"
+#include "input/command.h"
+#include "screen/screen.h"
+
+// After gtest: Xlib's macros would clash with its names.
+#include <X11/X.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+// Undoes the escapes of terminfo source notation.
+std::string decode(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); i++) {
+    char c = value[i];
+    if (c == '^' && i + 1 < value.size()) {
+      char n = value[++i];
+      out += n == '?' ? '\177' : static_cast<char>(n & 0x1F);
+    } else if (c == '\\' && i + 1 < value.size()) {
+      char n = value[++i];
+      if (n >= '0' && n <= '7') {
+        int v = 0;
+        for (int k = 0; k < 3 && i < value.size() && value[i] >= '0' && value[i] <= '7'; k++, i++)
+          v = v * 8 + (value[i] - '0');
+        i--;
+        out += v == 0 ? '\200' : static_cast<char>(v);  // \0 stands for NUL as 0200
+      } else {
+        switch (n) {
+          case 'E':
+          case 'e':
+            out += '\033';
+            break;
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'f':
+            out += '\f';
+            break;
+          case 's':
+            out += ' ';
+            break;
+          default:
+            out += n;  // \\ \^ \, \:
+            break;
+        }
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The string capabilities of the compiled entry, decoded; the boolean and
+// numeric ones with an empty value.
+std::map<std::string, std::string> compiled_entry() {
+  std::string text =
+      run_tool({"infocmp", "-x", "-1", "-A", ORVEX_TERMINFO_DIR, "orvex"}, {}, 15000);
+  std::map<std::string, std::string> caps;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty() || line[0] != '\t') continue;  // comments and the name line
+    line = line.substr(1);
+    if (!line.empty() && line.back() == ',') line.pop_back();
+    size_t eq = line.find('=');
+    if (eq == std::string::npos)
+      caps[line.substr(0, line.find('#'))] = "";
+    else
+      caps[line.substr(0, eq)] = decode(line.substr(eq + 1));
+  }
+  return caps;
+}
+
+std::string sent(const KeyResult& r) {
+  return std::string(reinterpret_cast<const char*>(r.bytes), static_cast<size_t>(r.length));
+}
+
+struct KeyCap {
+  const char* cap;
+  unsigned long keysym;
+  unsigned state;
+};
+
+// Which key each key capability describes.
+constexpr KeyCap key_caps[] = {
+    {"kbs", XK_BackSpace, 0},     {"kcbt", XK_Tab, ShiftMask}, {"kcub1", XK_Left, 0},
+    {"kcud1", XK_Down, 0},        {"kcuf1", XK_Right, 0},      {"kcuu1", XK_Up, 0},
+    {"kdch1", XK_Delete, 0},      {"kend", XK_End, 0},         {"kEND", XK_End, ShiftMask},
+    {"kent", XK_KP_Enter, 0},     {"kfnd", XK_Find, 0},        {"khome", XK_Home, 0},
+    {"kHOM", XK_Home, ShiftMask}, {"kich1", XK_Insert, 0},     {"knp", XK_Next, 0},
+    {"kpp", XK_Prior, 0},         {"kslt", XK_Select, 0},      {"ka1", XK_KP_Home, 0},
+    {"ka3", XK_KP_Prior, 0},      {"kb2", XK_KP_Begin, 0},     {"kc1", XK_KP_End, 0},
+    {"kc3", XK_KP_Next, 0},
+};
+
+class TerminfoEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    caps_ = compiled_entry();
+    ASSERT_FALSE(caps_.empty()) << "infocmp found no orvex entry in " << ORVEX_TERMINFO_DIR;
+    reset_terminal(80, 24, 100);
+  }
+  const std::string& cap(const std::string& name) {
+    EXPECT_TRUE(caps_.count(name)) << name << " is missing";
+    return caps_[name];
+  }
+  std::map<std::string, std::string> caps_;
+};
+
+TEST_F(TerminfoEntry, EveryKeyCapabilityIsWhatTheKeySendsAfterSmkx) {
+  // The key modes are whatever the entry's own smkx leaves set.
+  feed(cap("smkx"));
+  ASSERT_TRUE(private_modes & MODE_APP_CURSOR);
+
+  std::map<std::string, KeyCap> expected;
+  for (const KeyCap& k : key_caps) expected[k.cap] = k;
+  // kf1 ... kf35: F1 ... F35.
+  std::string names[35];
+  for (int n = 1; n <= 35; n++) {
+    names[n - 1] = "kf" + std::to_string(n);
+    expected[names[n - 1]] = {names[n - 1].c_str(), XK_F1 + static_cast<unsigned long>(n) - 1, 0};
+  }
+
+  std::set<std::string> seen;
+  for (const auto& [name, value] : caps_) {
+    if (name.size() < 2 || name[0] != 'k' || value.empty() || name == "kmous") continue;
+    SCOPED_TRACE(name);
+    auto it = expected.find(name);
+    ASSERT_NE(it, expected.end()) << "the entry names a key this test does not know";
+    KeyResult r = translate_keysym(it->second.keysym, nullptr, 0, it->second.state);
+    EXPECT_EQ(r.action, KEY_SEND);
+    EXPECT_EQ(sent(r), value);
+    seen.insert(name);
+  }
+  for (const auto& [name, key] : expected) EXPECT_TRUE(seen.count(name)) << name << " is missing";
+
+  // rmkx returns to the normal cursor keys, which the entry does not describe.
+  feed(cap("rmkx"));
+  EXPECT_FALSE(private_modes & MODE_APP_CURSOR);
+  EXPECT_EQ(sent(translate_keysym(XK_Left, nullptr, 0, 0)), "\033[D");
+}
+
+TEST_F(TerminfoEntry, MouseReportsStartWithKmous) {
+  feed("\033[?1000h");
+  XButtonEvent press = {};
+  press.type = ButtonPress;
+  press.button = Button1;
+  report_mouse(&press);
+  std::string report = take_replies();
+  ASSERT_EQ(report.size(), cap("kmous").size() + 3);
+  EXPECT_EQ(report.substr(0, cap("kmous").size()), cap("kmous"));
+  EXPECT_EQ(cap("XM").find("1006"), std::string::npos) << "no SGR mouse reports";
+}
+
+// A full-screen program's session as the entry has it written: its screen is
+// gone after rmcup, the shell's lines and cursor are back, and no rendition
+// or character set of the program is left on.
+TEST_F(TerminfoEntry, FullScreenProgramsLeaveTheShellAsItWas) {
+  feed("$ one\r\n$ two\r\n$ ");
+  feed(cap("smcup") + cap("clear") + "\033[4;1H" + cap("smul") + cap("bold") + cap("smacs") +
+       "program screen" + cap("rmacs") + cap("sgr0") + cap("smul"));
+  EXPECT_EQ(row_text(3), "program screen");
+  feed(cap("rmcup"));
+  EXPECT_EQ(row_text(0), "$ one");
+  EXPECT_EQ(row_text(1), "$ two");
+  EXPECT_EQ(row_text(2), "$");
+  EXPECT_EQ(row_text(3), "");
+  EXPECT_EQ(screen.row, 2);
+  EXPECT_EQ(screen.col, 2);
+  EXPECT_EQ(current_rend, REND_DEFAULT) << std::hex << current_rend;
+  EXPECT_EQ(win_state.history_lines, 0);
+
+  // The next time the alternate screen starts empty.
+  feed(cap("smcup"));
+  EXPECT_EQ(row_text(3), "");
+  feed(cap("rmcup"));
+}
+
+TEST_F(TerminfoEntry, OnlySequencesTheInterpreterCarriesOut) {
+  // Repeat, scrolling by a count, the 1049 screen and the other mouse modes
+  // are ignored by the interpreter, so the entry must not offer them.
+  for (const char* absent : {"rep", "indn", "rin", "dim", "sitm", "invis", "E3", "kLFT", "kRIT"})
+    EXPECT_EQ(caps_.count(absent), 0u) << absent;
+  for (const auto& [name, value] : caps_) {
+    EXPECT_EQ(value.find("1049"), std::string::npos) << name;
+    EXPECT_EQ(value.find("1002"), std::string::npos) << name;
+    EXPECT_EQ(value.find("1006"), std::string::npos) << name;
+  }
+}
+
+}  // namespace
