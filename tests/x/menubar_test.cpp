@@ -430,6 +430,57 @@ TEST_F(MenubarOfTheBinary, APressOpensTheMenuInsideTheScreen) {
   }
 }
 
+TEST_F(MenubarOfTheBinary, TheOpenMenuDrawsItsItemsLabelSeparatorAndSubmenuMark) {
+  ASSERT_TRUE(start(test_menu(true))) << term_->process().wait(0).err;
+  ASSERT_TRUE(bar_shows_text(CELL_W, "File"));
+  const uint32_t light = bar_pixel(0, 0), dark = bar_pixel(80 * CELL_W + 2 * BORDER - 1, BAR_H - 1);
+  press_on_bar(10);
+  ASSERT_TRUE(menus_open(1));
+  const Window menu = menu_windows().back();
+  const Rect at = on_screen(menu);
+  // Hello under the pointer: its box is sunken.
+  move_to(at.x + 20, at.y + ITEM_H / 2);
+  const int ascent = CELL_H + 1 - text_top();
+  auto shows = [&](int x, int baseline, const std::string& text, uint32_t fg) {
+    Pixels expected = reference_text(d(), "7x14", text, fg, BAR_BG, false, CELL_W, CELL_H);
+    return wait_until([&] {
+      return grab_pixels(d(), menu, x, baseline - ascent, static_cast<int>(text.size()) * CELL_W,
+                         CELL_H) == expected;
+    });
+  };
+  EXPECT_TRUE(shows(CELL_W + 2, ITEM_H, "Hello", MENU_TEXT));
+  EXPECT_TRUE(shows(FILE_W - (2 * CELL_W + CELL_W + 2), ITEM_H, "F1", MENU_TEXT));
+  const int label_y = ITEM_H + SEPARATOR_H, sub_y = label_y + ITEM_H;
+  EXPECT_TRUE(shows(CELL_W + 2, label_y + ITEM_H, "Label", dark)) << "a label is greyed";
+  EXPECT_TRUE(shows(CELL_W + 2, sub_y + ITEM_H, "Sub", MENU_TEXT));
+  const int s = (CELL_H + 4) / 2, mark_x = FILE_W - 4 - (3 * s) / 2, mark_y = sub_y + s / 2 + 4;
+  struct Probe {
+    const char* what;
+    int x, y;
+    uint32_t rgb;
+  } probes[] = {
+      {"raised window, lit top", 30, 0, light},
+      {"raised window, shaded bottom", 30, FILE_H - 1, dark},
+      {"sunken Hello, shaded top", 30, 2, dark},
+      {"sunken Hello, lit bottom", 30, 2 + CELL_H + 8 - 1, light},
+      {"etched separator, dark above", 30, ITEM_H + 7 - 1, dark},
+      {"etched separator, light below", 30, ITEM_H + 7, light},
+      {"sunken submenu mark, shaded left side", mark_x, mark_y + s / 2, dark},
+  };
+  for (const Probe& p : probes) {
+    Pixels one = grab_pixels(d(), menu, p.x, p.y, 1, 1);
+    EXPECT_EQ(one.width == 1 ? one.at(0, 0) : 0xFFFFFFFFu, p.rgb)
+        << p.what << " at " << p.x << "," << p.y;
+  }
+  save_screenshot(server_.display(), x_->root(), "menubar-items");
+  // Released on the bar: closed, nothing chosen.
+  move_to(at.x + 10, at.y - 10);
+  release();
+  EXPECT_TRUE(menus_open(0));
+  usleep(300 * 1000);
+  EXPECT_EQ(got(), "");
+}
+
 TEST_F(MenubarOfTheBinary, ChosenItemsSendTheirBytesOrChangeTheTerminal) {
   ASSERT_TRUE(start(test_menu(true))) << term_->process().wait(0).err;
   ASSERT_TRUE(bar_shows_text(CELL_W, "File"));
