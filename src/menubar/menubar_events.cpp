@@ -225,13 +225,18 @@ void menubar_event(XEvent* event) {
     case MotionNotify: {
       XEvent later;
       while (XCheckTypedWindowEvent(dpy, menubar_window, MotionNotify, &later)) *event = later;
-      bool above = true;
+      bool outside = true;
       if (open_menu != nullptr) {
         for (int i = 0; i < TRACK_LIMIT && track_open_menu(event) == 1; i++) {
         }
-        above = open_menu == nullptr || event->xmotion.y < 0;
+        // Above the menu, or beside it: a menu moved up to stay on the
+        // screen may cover the bar's row, and the bar's other cells stay
+        // within reach.
+        const int px = event->xmotion.x, py = event->xmotion.y;
+        outside =
+            open_menu == nullptr || py < 0 || px < 0 || px >= open_menu->w || py >= open_menu->h;
       }
-      if (!above) return;
+      if (!outside) return;
       int root_x, root_y, x, y;
       if (!query_pointer(menubar_window, &root_x, &root_y, &x, &y)) return;
       store_point(event, x, y);

@@ -421,6 +421,17 @@ TEST_F(MenubarOfTheBinary, APressOpensTheMenuInsideTheScreen) {
     EXPECT_LE(menu.x + menu.width, SCREEN_W);
     EXPECT_LE(menu.y + menu.height, SCREEN_H);
     if (c.column == 0) save_screenshot(server_.display(), x_->root(), "menubar-menu");
+    if (c.at_bottom) {
+      // Long, moved up, covers the bar's row: the bar's cells beside it
+      // still open their menus.
+      const Rect bar = on_screen(bar_);
+      move_to(bar.x + 6 * CELL_W + 10, bar.y + BAR_H / 2);
+      EXPECT_TRUE(wait_until([&] { return newest_menu().x == text.x + 6 * CELL_W; }))
+          << newest_menu();
+      usleep(300 * 1000);
+      EXPECT_EQ(menu_windows().size(), 1u);
+      EXPECT_TRUE(bar_shows_text(13 * CELL_W, "Long"));
+    }
     // Released on the bar: closed, nothing chosen.
     release();
     EXPECT_TRUE(menus_open(0));
