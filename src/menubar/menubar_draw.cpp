@@ -176,8 +176,10 @@ int bar_cell_length(const Menu* menu, int columns) {
 
 Menu* menu_at_bar_point(int x, int y) {
   if (CurrentBar == nullptr || y < 0 || y > fh() + 2) return nullptr;
-  for (Menu* m = CurrentBar->head; m != nullptr; m = m->next)
+  for (Menu* m = CurrentBar->head; m != nullptr; m = m->next) {
     if (x >= m->x * fw() && x < (m->x + m->name_length + 2) * fw()) return m;
+    if (m->x + m->name_length + 2 >= win_state.ncol) break;  // the later ones are not drawn
+  }
   return nullptr;
 }
 

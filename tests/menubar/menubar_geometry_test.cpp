@@ -97,6 +97,12 @@ TEST_F(MenubarGeometry, ANamePastTheRightEdgeIsCutAtColumnsLessTwo) {
   EXPECT_EQ(bar_cell_length(wide, 80), 80 - 2 - 72);
   EXPECT_EQ(bar_cell_length(wide, 90), 10);  // it fits
   EXPECT_EQ(bar_cell_length(first, 60), 58);
+  // With 72 columns the first menu fills the bar and Widescreen is not
+  // drawn: the border beside the text does not reach it either.
+  EXPECT_EQ(menu_at_bar_point(72 * 7 + 3, 5), wide);
+  win_state.ncol = 72;
+  EXPECT_EQ(menu_at_bar_point(72 * 7 + 3, 5), nullptr);
+  EXPECT_EQ(menu_at_bar_point(71 * 7, 5), first);
 }
 
 TEST_F(MenubarGeometry, ItemBandsAndMenuSize) {
