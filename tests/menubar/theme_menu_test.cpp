@@ -12,6 +12,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "menu_test_util.h"
+#include "pixmap/pixmap.h"
 #include "screen/screen.h"
 
 namespace {
@@ -60,7 +61,12 @@ class ThemeMenu : public testing::Test {
     reset_menus();
     run_menu_command(("[read:" + THEME_MENU + "]").c_str());
   }
-  void TearDown() override { reset_menus(); }
+  void TearDown() override {
+    reset_menus();
+    opt_flags &= ~OPT_TRANS;
+    shade_percent = 0;
+    tint_mask = 0xffffff;
+  }
 };
 
 MenuItem* item_at(const char* path, const char* name) {
@@ -112,6 +118,7 @@ TEST_F(ThemeMenu, BarAsTheThemeDefinesIt) {
 
 TEST_F(ThemeMenu, EveryItemRunsThroughTheInterpreter) {
   std::string dump = "/tmp/Orvex-" + std::to_string(getpid());
+  testing::internal::CaptureStderr();  // images do not load without a display
   for (const ThemeItem& t : THEME_ITEMS) {
     reset_terminal(80, 24, 50);
     pty_discard_output();
@@ -120,6 +127,7 @@ TEST_F(ThemeMenu, EveryItemRunsThroughTheInterpreter) {
       EXPECT_EQ(take_replies(), t.bytes) << t.name;
     }
   }
+  testing::internal::GetCapturedStderr();
   unlink(dump.c_str());
 }
 
@@ -146,6 +154,45 @@ TEST_F(ThemeMenu, TerminalAndEditItemsChangeTheTerminal) {
   choose(item_at("Edit", "Clear with scrollback"));
   EXPECT_EQ(win_state.history_lines, 0);
   EXPECT_EQ(row_text(0), "");
+}
+
+TEST_F(ThemeMenu, BackgroundItemsChangeTheBackground) {
+  // The theme's images are found beside the menu file, where the terminal
+  // works once it has read the theme.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir((std::string(ORVEX_SOURCE_DIR) + "/themes/Orvex").c_str()), 0);
+  reset_terminal();
+  testing::internal::CaptureStderr();  // without a display no image loads
+  struct Step {
+    const char* menu;
+    const char* name;
+    const char* image;  // nullptr: not looked at
+    bool trans;
+    int shade;
+  } steps[] = {
+      {"Background", "Dots", "dots.xpm", false, 0},
+      {"Background", "Stripes", "stripes.xpm", false, 0},
+      {"Background", "Transparent", nullptr, true, 0},
+      {"Background/Shade", "75%", nullptr, true, 75},
+      {"Background/Shade", "25%", nullptr, true, 25},
+      {"Background/Shade", "50%", nullptr, true, 50},
+      {"Background/Shade", "None", nullptr, true, 0},
+      {"Background", "Opaque", nullptr, false, 0},
+      {"Background", "None", "", false, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    choose(item_at(step.menu, step.name));
+    if (step.image != nullptr) {
+      ASSERT_NE(background_pixmap_name, nullptr);
+      EXPECT_STREQ(background_pixmap_name, step.image);
+    }
+    EXPECT_EQ((opt_flags & OPT_TRANS) != 0, step.trans);
+    EXPECT_EQ(shade_percent, step.shade);
+  }
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(ThemeMenu, HelpItemsReachTheMenuCommands) {
