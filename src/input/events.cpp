@@ -9,6 +9,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "menubar/menubar.h"
+#include "menubar/menubar_draw.h"
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
@@ -108,7 +109,7 @@ static void handle_button_press(XButtonEvent* ev) {
     scrollbar_button_press(ev, r);
     return;
   }
-  // Presses on the menubar go to the menus once they exist.
+  if (ev->window == menubar_window) menubar_event(reinterpret_cast<XEvent*>(ev));
 }
 
 static void handle_button_release(XButtonEvent* ev) {
@@ -133,11 +134,14 @@ static void handle_button_release(XButtonEvent* ev) {
       sel_request_paste(ev->time, ev->x, ev->y);
     return;
   }
-  // Releases on the menubar go to the menus once they exist.
+  if (ev->window == menubar_window) menubar_event(reinterpret_cast<XEvent*>(ev));
 }
 
 static void handle_motion(XMotionEvent* ev) {
-  if (ev->window == menubar_window) return;  // the menus take it once they exist
+  if (ev->window == menubar_window) {
+    menubar_event(reinterpret_cast<XEvent*>(ev));
+    return;
+  }
   if (!our_window(ev->window)) return;
   if (report_modes() != 0) return;
   if (ev->window == win_state.text_window && (ev->state & (Button1Mask | Button3Mask))) {

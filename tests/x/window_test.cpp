@@ -430,34 +430,6 @@ TEST_F(WindowEnd, PauseKeepsTheWindowUntilAKey) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
 }
 
-// Openbox on the test server, ready once it frames a probe window of its own:
-// during its start it can name itself on the root window and still drop the
-// map requests of the moment, so the probe asks again until it is framed.
-class WindowManager {
- public:
-  bool start(const std::string& display, Display* d, const TempDir& home) {
-    if (!process_.start("/usr/bin/openbox", {"--sm-disable"},
-                        {{"DISPLAY", display}, {"HOME", home.path()}}))
-      return false;
-    Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-    int passes = 0;
-    bool framed = wait_until([&] {
-      if (passes++ % 10 == 0) XMapWindow(d, probe);
-      XSync(d, False);
-      XWindowAttributes a;
-      return parent_of(d, probe) != DefaultRootWindow(d) && XGetWindowAttributes(d, probe, &a) &&
-             a.map_state == IsViewable;
-    });
-    XDestroyWindow(d, probe);
-    XSync(d, False);
-    return framed;
-  }
-  ~WindowManager() { process_.wait(0); }
-
- private:
-  OrvexProcess process_;
-};
-
 // Asks the window manager to close the window, as a pager or wmctrl does.
 void request_close(Display* d, Window w) {
   XEvent e = {};

@@ -223,6 +223,24 @@ std::string RunningTerminal::env_value(const std::string& name) const {
   return env_.substr(at, env_.find('\n', at) - at);
 }
 
+bool WindowManager::start(const std::string& display, Display* d, const TempDir& home) {
+  if (!process_.start("/usr/bin/openbox", {"--sm-disable"},
+                      {{"DISPLAY", display}, {"HOME", home.path()}}))
+    return false;
+  Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  int passes = 0;
+  bool framed = wait_until([&] {
+    if (passes++ % 10 == 0) XMapWindow(d, probe);
+    XSync(d, False);
+    XWindowAttributes a;
+    return parent_of(d, probe) != DefaultRootWindow(d) && XGetWindowAttributes(d, probe, &a) &&
+           a.map_state == IsViewable;
+  });
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return framed;
+}
+
 void run_in_process(const std::string& display, const std::vector<std::string>& options,
                     const std::function<void()>& body) {
   std::fflush(nullptr);

@@ -1,6 +1,7 @@
 // What the X tests share: scratch directories, bounded waits, pixel reads of
 // windows, the terminal binary run with a child that reports its environment,
-// and the terminal started inside a forked child of the test process.
+// a window manager, and the terminal started inside a forked child of the
+// test process.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -99,6 +100,18 @@ class RunningTerminal {
   OrvexProcess process_;
   std::string env_;
   Window window_ = 0;
+};
+
+// Openbox on the test server, ready once it frames a probe window of its own:
+// during its start it can name itself on the root window and still drop the
+// map requests of the moment, so the probe asks again until it is framed.
+class WindowManager {
+ public:
+  bool start(const std::string& display, Display* d, const TempDir& home);
+  ~WindowManager() { process_.wait(0); }
+
+ private:
+  OrvexProcess process_;
 };
 
 // Starts the terminal in a forked child of the test process, as the program
