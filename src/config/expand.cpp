@@ -154,6 +154,9 @@ void run_shell_command(const char* command, int output) {
   pid_t pid = fork();
   if (pid < 0) return;
   if (pid == 0) {
+    // With a standard stream closed at startup the file may already sit on
+    // 1 or 2, where dup2 does nothing and close-on-exec would close it.
+    if (output == 1 || output == 2) fcntl(output, F_SETFD, 0);
     dup2(output, 1);
     dup2(output, 2);
     execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));

@@ -550,6 +550,23 @@ TEST_F(ConfigExpansion, BackquotedCommandsRunThroughTheShell) {
   unsetenv("ORVEX_T");
 }
 
+// Started with standard output or error closed, the temporary file takes
+// that descriptor; the command must still write its output into it.
+TEST_F(ConfigExpansion, CommandsWriteTheirOutputWithStandardStreamsClosed) {
+  setenv("PATH", "/usr/bin:/bin", 1);
+  for (int closed : {1, 2}) {
+    SCOPED_TRACE(closed);
+    std::fflush(closed == 1 ? stdout : stderr);
+    int saved = dup(closed);
+    ASSERT_GE(saved, 0);
+    close(closed);
+    std::string out = expand("x `echo hi; echo there >&2`");
+    dup2(saved, closed);
+    close(saved);
+    EXPECT_EQ(out, "x hi there");
+  }
+}
+
 TEST_F(ConfigExpansion, OverlongCommandsStopAndLongResultsAreCut) {
   setenv("PATH", "/usr/bin:/bin", 1);
   std::string err;
