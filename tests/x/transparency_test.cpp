@@ -63,7 +63,8 @@ class Transparency : public ::testing::Test {
     ASSERT_TRUE(
         term_.start(server_.display(), options, "printf '\\033[?25l'" + script, true, {}, epilogue))
         << term_.process().wait(0).err;
-    text_ = find_text_window(d(), term_.window());
+    // Under a window manager the window is viewable only once it is framed.
+    wait_until([&] { return (text_ = find_text_window(d(), term_.window())) != 0; });
     ASSERT_NE(text_, 0u);
   }
   void TearDown() override {
