@@ -212,8 +212,15 @@ void append_text(char* buffer, size_t size, size_t* used, const char* text) {
 // loop already has, restore the slave's permissions and end at once.  Only
 // async-signal-safe calls: the loop may be stopped anywhere, holding the
 // locks of stdio, malloc or Xlib.
-void on_overdue_exit(int /*alarm*/) {
+void on_overdue_exit(int alarm_signal) {
   int number = terminal_signal_pending;
+  if (number == 0) {
+    // No terminal signal armed it: an alarm sent from outside keeps the
+    // default action (delivered once this handler returns).
+    signal(alarm_signal, SIG_DFL);
+    raise(alarm_signal);
+    return;
+  }
   if (!terminal_signal_reported) {
     char message[96];
     size_t used = 0;

@@ -200,6 +200,18 @@ TEST(TerminalSignalDeathTest, AStuckLoopStillEndsSoon) {
   }
 }
 
+// An alarm that no terminal signal armed comes from outside: it keeps the
+// default action, instead of passing for a clean exit with status 0.
+TEST(TerminalSignalDeathTest, AnAlarmFromOutsideKillsAsBefore) {
+  EXPECT_EXIT(
+      {
+        prepare_terminal_signals();
+        raise(SIGALRM);
+        _exit(2);
+      },
+      ::testing::KilledBySignal(SIGALRM), "^$");
+}
+
 TEST(CloseRequest, HangsUpTheChildsProcessGroup) {
   struct Case {
     int format;
