@@ -221,7 +221,9 @@ int32_t osc_number(const char* text);
 int32_t osc_tint_value(const char* text);
 
 inline int next_input_byte() {
-  if (input_ptr < input_end && terminal_signal_pending == 0 &&
+  // A terminal signal is acted on where the buffer is refilled, at most 4096
+  // bytes later.
+  if (input_ptr < input_end &&
       lines_since_refresh < static_cast<long long>(win_state.nrow - 1) * refresh_screens) {
     screen_current = 0;
     return *input_ptr++;
