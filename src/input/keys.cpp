@@ -6,9 +6,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/main.h"
@@ -400,6 +402,67 @@ unsigned find_numlock_mask(const XModifierKeymap* map, unsigned numlock_keycode)
 
 void forget_numlock_mask() { numlock_mask_known = false; }
 
+namespace {
+
+// Dead keys and compose sequences of a UTF-8 locale, by the locale's own
+// compose table; null when the table cannot be had.
+xkb_compose_state* compose_state() {
+  static bool tried = false;
+  static xkb_compose_state* state = nullptr;
+  if (tried) return state;
+  tried = true;
+  // The locale as the C library names it for the child.
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && name[0] != '\0') break;
+    name = nullptr;
+  }
+  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+  if (context == nullptr) return nullptr;
+  xkb_compose_table* table = xkb_compose_table_new_from_locale(
+      context, name != nullptr ? name : "C.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+  if (table != nullptr) {
+    state = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+    xkb_compose_table_unref(table);
+  }
+  xkb_context_unref(context);
+  return state;
+}
+
+// Feeds a key to the compose sequence; true when the key belongs to one
+// (a dead key, a key in the middle, the key that ends or breaks one), and
+// then a completed sequence's text has been sent.
+bool compose_key(XKeyEvent* event, KeySym keysym) {
+  xkb_compose_state* state = compose_state();
+  if (state == nullptr || keysym == NoSymbol) return false;
+  if (xkb_compose_state_feed(state, static_cast<xkb_keysym_t>(keysym)) == XKB_COMPOSE_FEED_IGNORED)
+    return false;
+  switch (xkb_compose_state_get_status(state)) {
+    case XKB_COMPOSE_COMPOSING:
+      return true;
+    case XKB_COMPOSE_CANCELLED:
+      // The key that breaks a sequence is dropped with it.
+      xkb_compose_state_reset(state);
+      return true;
+    case XKB_COMPOSE_COMPOSED: {
+      char text[64];
+      int length = xkb_compose_state_get_utf8(state, text, sizeof text);
+      xkb_compose_state_reset(state);
+      if (length > 0 && static_cast<size_t>(length) < sizeof text) {
+        if (opt_flags & OPT_HOME_ON_INPUT) win_state.view_offset = 0;
+        if ((event->state & Mod1Mask) && meta_prefix == ESC) pty_write(&ESC, 1);
+        pty_write(reinterpret_cast<unsigned char*>(text), static_cast<size_t>(length));
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void translate_key(XKeyEvent* event) {
   if (event == nullptr) return;
   // The compose state carries dead keys and compose sequences from key to key.
@@ -416,6 +479,8 @@ void translate_key(XKeyEvent* event) {
   KeySym keysym = NoSymbol;
   int n =
       XLookupString(event, reinterpret_cast<char*>(key_buffer), KEY_BUFFER_SIZE, &keysym, &compose);
+  // Dead keys give their character in a UTF-8 locale.
+  if (child_locale_utf8 && compose_key(event, keysym)) return;
   KeyResult result = translate_keysym(keysym, key_buffer, n, event->state);
   if (result.typed > 0 && (opt_flags & OPT_HOME_ON_INPUT)) win_state.view_offset = 0;
 

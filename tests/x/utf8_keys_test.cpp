@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -80,7 +82,7 @@ class Utf8Keys : public ::testing::Test {
 };
 
 // Typed characters: é and € (keysyms xdotool maps onto a spare key code)
-// in UTF-8, ASCII and Meta's ESC as before.
+// and dead-key results in UTF-8, ASCII and Meta's ESC as before.
 TEST_F(Utf8Keys, TypedCharactersReachAUTF8ChildInUTF8) {
   RecordingTerminal term;
   start(term, UTF8_LOCALE);
@@ -110,13 +112,14 @@ TEST_F(Utf8Keys, HighBitMetaInAUTF8Locale) {
   finish(term);
 }
 
-// The C locale keeps the 8-bit keyboard: é is the byte 0xE9, and the euro
-// sign, which Latin-1 lacks, sends nothing.
+// The C locale keeps the 8-bit keyboard: é is the byte 0xE9, the euro
+// sign, which Latin-1 lacks, sends nothing, and dead keys compose nothing.
 TEST_F(Utf8Keys, TypedCharactersStayLatinOneUnderTheCLocale) {
   RecordingTerminal term;
   start(term, C_LOCALE);
   EXPECT_EQ(hex(term.after({"key", "eacute"}, 1)), hex("\xE9"));
   EXPECT_EQ(hex(term.after({"key", "EuroSign", "a"}, 1)), hex("a"));
+  EXPECT_EQ(hex(term.after({"key", "dead_acute", "e"}, 1)), hex("e"));
   finish(term);
 }
 
