@@ -113,13 +113,15 @@ TEST_F(Utf8Keys, HighBitMetaInAUTF8Locale) {
 }
 
 // The C locale keeps the 8-bit keyboard: é is the byte 0xE9, the euro
-// sign, which Latin-1 lacks, sends nothing, and dead keys compose nothing.
+// sign, which Latin-1 lacks, sends nothing, and a dead key composes nothing
+// (the lookup gives its spacing accent).
 TEST_F(Utf8Keys, TypedCharactersStayLatinOneUnderTheCLocale) {
   RecordingTerminal term;
   start(term, C_LOCALE);
   EXPECT_EQ(hex(term.after({"key", "eacute"}, 1)), hex("\xE9"));
   EXPECT_EQ(hex(term.after({"key", "EuroSign", "a"}, 1)), hex("a"));
-  EXPECT_EQ(hex(term.after({"key", "dead_acute", "e"}, 1)), hex("e"));
+  EXPECT_EQ(hex(term.after({"key", "dead_acute", "e"}, 2)), hex("\xB4"
+                                                                "e"));
   finish(term);
 }
 
