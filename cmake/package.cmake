@@ -26,7 +26,7 @@ find_program(ORVEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ORVEX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libx11-6, libxext6, libxpm4, libimlib2")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libx11-6, libxext6, libxpm4, libimlib2, libxkbcommon0")
 endif()
 # infocmp, tput and reset for the programs in the terminal; the fonts the
 # default theme names live on the X server, usually this machine.

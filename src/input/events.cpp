@@ -245,7 +245,7 @@ void dispatch_x_event(XEvent* event) {
       sel_answer_request(&event->xselectionrequest);
       break;
     case SelectionNotify:
-      sel_insert_property(event->xselection.requestor, event->xselection.property, 1);
+      sel_paste_notify(&event->xselection);
       break;
     case ClientMessage:
       // The window manager's close request hangs up the child's process

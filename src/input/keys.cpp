@@ -6,8 +6,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/main.h"
@@ -222,6 +225,47 @@ void put_bytes(KeyResult* result, const unsigned char* bytes, int count) {
   result->length += count;
 }
 
+// Appends bytes taken as Latin-1 in their UTF-8 form.
+void put_latin1_as_utf8(KeyResult* result, const unsigned char* bytes, int count) {
+  for (int i = 0; i < count; i++) {
+    if (bytes[i] < 0x80) {
+      put_bytes(result, bytes + i, 1);
+    } else {
+      const unsigned char pair[2] = {static_cast<unsigned char>(0xC0 | (bytes[i] >> 6)),
+                                     static_cast<unsigned char>(0x80 | (bytes[i] & 0x3F))};
+      // Never half a character at the end of the buffer.
+      if (KEY_RESULT_SIZE - result->length >= 2) put_bytes(result, pair, 2);
+    }
+  }
+}
+
+// Keysyms that stand for a character (Latin-1 to the Unicode range), as
+// opposed to the function and keypad keys of 0xFF00-0xFFFF and the dead
+// keys and other specials of 0xFE00-0xFEFF.
+bool is_character_keysym(unsigned long keysym) {
+  return keysym < 0xFE00 || (keysym >= 0x1000000 && keysym <= 0x110FFFF);
+}
+
+// In a UTF-8 locale the character of a keysym replaces the lookup's bytes
+// unless those are plain ASCII (letters, and control characters made with
+// Ctrl); returns the UTF-8 length, 0 when the keysym has no such character.
+int keysym_utf8(unsigned long keysym, const unsigned char* buf, int n, unsigned char* out) {
+  if (!is_character_keysym(keysym)) return 0;
+  bool ascii = n > 0;
+  for (int i = 0; i < n; i++)
+    if (buf[i] >= 0x80) ascii = false;
+  if (ascii) return 0;
+  uint32_t code = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym));
+  // Controls and the C1 range are no printable character.
+  if (code < 0xA0 || code == 0x7F) return 0;
+  char text[8];
+  int length = xkb_keysym_to_utf8(static_cast<xkb_keysym_t>(keysym), text, sizeof text);
+  // The length counts the terminating null byte.
+  if (length <= 1 || length - 1 > KEY_BUFFER_SIZE) return 0;
+  std::memcpy(out, text, static_cast<size_t>(length - 1));
+  return length - 1;
+}
+
 KeyResult local_action(KeyResult result, int action, int lines = 0) {
   result.action = action;
   result.lines = lines;
@@ -238,8 +282,20 @@ KeyResult translate_keysym(unsigned long keysym, const unsigned char* looked_up,
   unsigned char buf[KEY_BUFFER_SIZE];
   n = looked_up == nullptr ? 0 : std::clamp(n, 0, KEY_BUFFER_SIZE);
   if (n > 0) std::memcpy(buf, looked_up, static_cast<size_t>(n));
+  // In a UTF-8 locale the key's character goes out as UTF-8 (and buf holds
+  // it so); otherwise buf holds Latin-1 bytes, converted as they are put.
+  bool utf8_text = false;
+  if (child_locale_utf8) {
+    unsigned char utf8[KEY_BUFFER_SIZE];
+    int length = keysym_utf8(keysym, buf, n, utf8);
+    if (length > 0) {
+      std::memcpy(buf, utf8, static_cast<size_t>(length));
+      n = length;
+      utf8_text = true;
+    }
+  }
   // Latin-2 to Latin-4 keysyms the lookup cannot convert still send their byte.
-  if (n == 0 && keysym >= 0x100 && keysym <= 0x3FF) {
+  if (!child_locale_utf8 && n == 0 && keysym >= 0x100 && keysym <= 0x3FF) {
     buf[0] = static_cast<unsigned char>(keysym & 0xFF);
     n = 1;
   }
@@ -302,7 +358,9 @@ KeyResult translate_keysym(unsigned long keysym, const unsigned char* looked_up,
   } else if (mods.ctrl && keysym == XK_minus) {
     buf[0] = 0x1F;
     n = 1;
-  } else if (meta && meta_prefix == 0x80) {
+  } else if (meta && meta_prefix == 0x80 && !(utf8_text && n > 1)) {
+    // A character of several UTF-8 bytes has no high bit to set: it keeps
+    // the ESC prefix below instead.
     for (int i = 0; i < n; i++) buf[i] |= 0x80;
     meta = false;
   }
@@ -310,8 +368,14 @@ KeyResult translate_keysym(unsigned long keysym, const unsigned char* looked_up,
   if (n > 0) {
     if (n >= 3 && buf[0] == ESC && buf[1] == '[' && buf[n - 1] == '~')
       buf[n - 1] = mods.shift ? (mods.ctrl ? '@' : '$') : (mods.ctrl ? '^' : '~');
-    if (meta && meta_prefix == ESC) put_bytes(&result, &ESC, 1);
-    put_bytes(&result, buf, n);
+    if (meta && (meta_prefix == ESC || (meta_prefix == 0x80 && utf8_text)))
+      put_bytes(&result, &ESC, 1);
+    // A UTF-8 child reads every byte above 0x7F (a Latin-1 key, a high bit
+    // set by Meta) as the character it stands for.
+    if (child_locale_utf8 && !utf8_text)
+      put_latin1_as_utf8(&result, buf, n);
+    else
+      put_bytes(&result, buf, n);
     result.action = KEY_SEND;
   }
   return result;
@@ -338,6 +402,67 @@ unsigned find_numlock_mask(const XModifierKeymap* map, unsigned numlock_keycode)
 
 void forget_numlock_mask() { numlock_mask_known = false; }
 
+namespace {
+
+// Dead keys and compose sequences of a UTF-8 locale, by the locale's own
+// compose table; null when the table cannot be had.
+xkb_compose_state* compose_state() {
+  static bool tried = false;
+  static xkb_compose_state* state = nullptr;
+  if (tried) return state;
+  tried = true;
+  // The locale as the C library names it for the child.
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && name[0] != '\0') break;
+    name = nullptr;
+  }
+  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+  if (context == nullptr) return nullptr;
+  xkb_compose_table* table = xkb_compose_table_new_from_locale(
+      context, name != nullptr ? name : "C.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+  if (table != nullptr) {
+    state = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+    xkb_compose_table_unref(table);
+  }
+  xkb_context_unref(context);
+  return state;
+}
+
+// Feeds a key to the compose sequence; true when the key belongs to one
+// (a dead key, a key in the middle, the key that ends or breaks one), and
+// then a completed sequence's text has been sent.
+bool compose_key(XKeyEvent* event, KeySym keysym) {
+  xkb_compose_state* state = compose_state();
+  if (state == nullptr || keysym == NoSymbol) return false;
+  if (xkb_compose_state_feed(state, static_cast<xkb_keysym_t>(keysym)) == XKB_COMPOSE_FEED_IGNORED)
+    return false;
+  switch (xkb_compose_state_get_status(state)) {
+    case XKB_COMPOSE_COMPOSING:
+      return true;
+    case XKB_COMPOSE_CANCELLED:
+      // The key that breaks a sequence is dropped with it.
+      xkb_compose_state_reset(state);
+      return true;
+    case XKB_COMPOSE_COMPOSED: {
+      char text[64];
+      int length = xkb_compose_state_get_utf8(state, text, sizeof text);
+      xkb_compose_state_reset(state);
+      if (length > 0 && static_cast<size_t>(length) < sizeof text) {
+        if (opt_flags & OPT_HOME_ON_INPUT) win_state.view_offset = 0;
+        if ((event->state & Mod1Mask) && meta_prefix == ESC) pty_write(&ESC, 1);
+        pty_write(reinterpret_cast<unsigned char*>(text), static_cast<size_t>(length));
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void translate_key(XKeyEvent* event) {
   if (event == nullptr) return;
   // The compose state carries dead keys and compose sequences from key to key.
@@ -354,6 +479,8 @@ void translate_key(XKeyEvent* event) {
   KeySym keysym = NoSymbol;
   int n =
       XLookupString(event, reinterpret_cast<char*>(key_buffer), KEY_BUFFER_SIZE, &keysym, &compose);
+  // Dead keys give their character in a UTF-8 locale.
+  if (child_locale_utf8 && compose_key(event, keysym)) return;
   KeyResult result = translate_keysym(keysym, key_buffer, n, event->state);
   if (result.typed > 0 && (opt_flags & OPT_HOME_ON_INPUT)) win_state.view_offset = 0;
 

@@ -487,12 +487,67 @@ void paste_bytes(const unsigned char* bytes, size_t length) {
   if (length > start) pty_write(bytes + start, length - start);
 }
 
+Atom utf8_string_atom() {
+  // Kept per connection: atom numbers belong to the server.
+  static Atom atom = None;
+  static Display* atom_display = nullptr;
+  if (atom == None || atom_display != dpy) {
+    atom = XInternAtom(dpy, "UTF8_STRING", False);
+    atom_display = dpy;
+  }
+  return atom;
+}
+
+unsigned char* latin1_to_utf8(const unsigned char* text, size_t length, size_t* out_length) {
+  *out_length = 0;
+  if (text == nullptr || length == 0 || length > SIZE_MAX / 2) return nullptr;
+  unsigned char* out = static_cast<unsigned char*>(mem_alloc(length * 2));
+  if (out == nullptr) return nullptr;
+  size_t n = 0;
+  for (size_t i = 0; i < length; i++) {
+    if (text[i] < 0x80) {
+      out[n++] = text[i];
+    } else {
+      out[n++] = static_cast<unsigned char>(0xC0 | (text[i] >> 6));
+      out[n++] = static_cast<unsigned char>(0x80 | (text[i] & 0x3F));
+    }
+  }
+  *out_length = n;
+  return out;
+}
+
+void paste_typed_text(const unsigned char* bytes, size_t length, Atom type) {
+  if (bytes == nullptr || length == 0) return;
+  // UTF-8 goes to a UTF-8 child as it came; in other locales the bytes go
+  // as they come, as they always have.
+  if (!child_locale_utf8 || (type != None && xw_active() && type == utf8_string_atom())) {
+    paste_bytes(bytes, length);
+    return;
+  }
+  // Converted in blocks, so that a large piece needs no large buffer.
+  unsigned char out[4096];
+  for (size_t start = 0; start < length;) {
+    size_t n = 0;
+    for (; start < length && n + 2 <= sizeof out; start++) {
+      unsigned char c = bytes[start];
+      if (c < 0x80) {
+        out[n++] = c;
+      } else {
+        out[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+        out[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      }
+    }
+    paste_bytes(out, n);
+  }
+}
+
 void sel_request_paste(Time time, int x, int y) {
   if (x < 0 || x >= win_state.width || y < 0 || y >= win_state.height) return;
   // A new paste gives up the one still arriving in chunks.
   incr_receive_abandon();
   if (selection.data != nullptr) {
-    paste_bytes(selection.data, selection.length);
+    // Our own text is the screen's Latin-1.
+    paste_typed_text(selection.data, selection.length, XA_STRING);
     return;
   }
   if (!xw_active()) return;
@@ -502,7 +557,21 @@ void sel_request_paste(Time time, int x, int y) {
   }
   Atom property = XInternAtom(dpy, "VT_SELECTION", False);
   sel_watch_paste_window(win_state.text_window);
-  XConvertSelection(dpy, XA_PRIMARY, XA_STRING, property, win_state.text_window, time);
+  // A UTF-8 child takes the owner's text best in UTF-8; STRING is asked for
+  // when the owner refuses that.
+  Atom target = child_locale_utf8 ? utf8_string_atom() : XA_STRING;
+  XConvertSelection(dpy, XA_PRIMARY, target, property, win_state.text_window, time);
+}
+
+void sel_paste_notify(const XSelectionEvent* event) {
+  if (event == nullptr) return;
+  if (event->property == None && child_locale_utf8 && xw_active() &&
+      event->target == utf8_string_atom() && event->requestor == win_state.text_window) {
+    Atom property = XInternAtom(dpy, "VT_SELECTION", False);
+    XConvertSelection(dpy, event->selection, XA_STRING, property, event->requestor, event->time);
+    return;
+  }
+  sel_insert_property(event->requestor, event->property, 1);
 }
 
 size_t paste_property(Window window, Atom property, int del, bool* incr) {
@@ -524,7 +593,7 @@ size_t paste_property(Window window, Atom property, int del, bool* incr) {
       break;
     }
     size_t bytes = data != nullptr && type != None ? items * static_cast<size_t>(format / 8) : 0;
-    if (bytes > 0) paste_bytes(data, bytes);
+    if (bytes > 0) paste_typed_text(data, bytes, type);
     pasted += bytes;
     if (data != nullptr) XFree(data);
     if (remaining == 0 || bytes == 0) break;
@@ -563,15 +632,33 @@ void sel_answer_request(const XSelectionRequestEvent* request) {
   notify.property = None;
   // A requestor that names no property asks for the target's name as one.
   Atom property = request->property != None ? request->property : request->target;
+  // A UTF-8 child's terminal offers its text in UTF-8 as well.
+  const Atom utf8 = child_locale_utf8 ? utf8_string_atom() : None;
   if (request->target == targets_atom) {
-    Atom targets[2] = {targets_atom, XA_STRING};
+    Atom targets[3] = {targets_atom, XA_STRING, utf8};
     // An atom list has the type ATOM: requestors read the reply only in that type.
     XChangeProperty(dpy, request->requestor, property, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(targets), 2);
+                    reinterpret_cast<unsigned char*>(targets), utf8 != None ? 3 : 2);
     notify.property = property;
+  } else if (utf8 != None && request->target == utf8 && selection.data != nullptr) {
+    size_t length = 0;
+    unsigned char* text = latin1_to_utf8(selection.data, selection.length, &length);
+    if (text != nullptr && length > incr_chunk_size()) {
+      // The transfer owns the converted text from here.
+      if (incr_send_begin(request->requestor, property, utf8, text, length))
+        notify.property = property;
+      else
+        mem_free(text);
+    } else if (text != nullptr) {
+      XChangeProperty(dpy, request->requestor, property, utf8, 8, PropModeReplace, text,
+                      static_cast<int>(length));
+      notify.property = property;
+      mem_free(text);
+    }
   } else if (request->target == XA_STRING && selection.length > incr_chunk_size()) {
     // Too large for one request: sent in chunks as the requestor takes them.
-    if (incr_send_begin(request->requestor, property)) notify.property = property;
+    if (incr_send_begin(request->requestor, property, XA_STRING, selection.data, selection.length))
+      notify.property = property;
   } else if (request->target == XA_STRING) {
     XChangeProperty(dpy, request->requestor, property, XA_STRING, 8, PropModeReplace,
                     selection.data, static_cast<int>(selection.length));

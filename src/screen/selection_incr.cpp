@@ -50,7 +50,8 @@ struct Send {
   bool active;
   Window requestor;
   Atom property;
-  unsigned char* data;  // the selection text when the transfer began
+  Atom type;            // STRING or UTF8_STRING
+  unsigned char* data;  // the selection text when the transfer began, or its conversion
   size_t length;
   size_t offset;      // bytes already written
   long saved_mask;    // our event mask on the requestor before the transfer
@@ -106,7 +107,7 @@ void send_next_chunk(Send& s) {
     return;
   }
   size_t n = std::min(s.length - s.offset, incr_chunk_size());
-  XChangeProperty(dpy, s.requestor, s.property, XA_STRING, 8, PropModeReplace, s.data + s.offset,
+  XChangeProperty(dpy, s.requestor, s.property, s.type, 8, PropModeReplace, s.data + s.offset,
                   static_cast<int>(n));
   s.offset += n;
   if (n == 0) end_send(s, false);
@@ -153,9 +154,10 @@ void incr_receive_begin(Window window, Atom property) {
 
 void incr_receive_abandon() { receive.active = false; }
 
-bool incr_send_begin(Window requestor, Atom property) {
+bool incr_send_begin(Window requestor, Atom property, Atom type, unsigned char* data,
+                     size_t length) {
   expire_transfers();
-  if (!xw_active() || selection.data == nullptr) return false;
+  if (!xw_active() || data == nullptr) return false;
   Send* slot = nullptr;
   for (Send& s : sends)
     if (!s.active) {
@@ -177,10 +179,10 @@ bool incr_send_begin(Window requestor, Atom property) {
   }
   // The requestor's deletions pace the chunks; its destruction ends the transfer.
   XSelectInput(dpy, requestor, mask | PropertyChangeMask | StructureNotifyMask);
-  long size = static_cast<long>(selection.length);  // a lower bound of the size, as 32 bits
+  long size = static_cast<long>(length);  // a lower bound of the size, as 32 bits
   XChangeProperty(dpy, requestor, property, incr_atom(), 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&size), 1);
-  *slot = {true, requestor, property, selection.data, selection.length, 0, mask, now_ns()};
+  *slot = {true, requestor, property, type, data, length, 0, mask, now_ns()};
   return true;
 }
 

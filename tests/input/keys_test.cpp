@@ -3,7 +3,9 @@
 // search for the NumLock modifier.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "core/main.h"
@@ -33,6 +35,7 @@ class Keys : public ::testing::Test {
     key_string_map[XK_F12 - 0xFF00] = nullptr;
     private_modes = saved_modes_;
     meta_prefix = saved_meta_;
+    child_locale_utf8 = false;
     win_state = saved_win_;
   }
 
@@ -55,6 +58,8 @@ constexpr unsigned META = Mod1Mask;
 // Settings of a case beside the modifier state and the modes.
 constexpr int HIGH_BIT_META = 1;  // meta_prefix 0x80 instead of ESC
 constexpr int NO_SCROLLBACK = 2;  // save_lines 0 instead of 100
+constexpr int UTF8_LOCALE = 4;    // the child's locale uses UTF-8
+constexpr int HB_UTF8 = HIGH_BIT_META | UTF8_LOCALE;
 
 struct KeyCase {
   const char* what;
@@ -160,6 +165,27 @@ const KeyCase key_cases[] = {
   {"Delete",                                  XK_Delete,      0,            0,  0,             "\177", "\177"},
   {"Return keeps its lookup",                 XK_Return,      0,            0,  0,             "\r",   "\r"},
   {"Escape keeps its lookup",                 XK_Escape,      0,            0,  0,             "\033", "\033"},
+
+  // A UTF-8 child gets the key's character in UTF-8; ASCII and the
+  // function keys are the same in both locales.
+  {"eacute, C locale",                        XK_eacute,      0,            0,  0,             "\xE9", "\xE9"},
+  {"eacute, UTF-8",                           XK_eacute,      0,            0,  UTF8_LOCALE,   "\xE9", "\xC3\xA9"},
+  {"Shift+Eacute without bytes, UTF-8",       XK_Eacute,      SHIFT,        0,  UTF8_LOCALE,   "",     "\xC3\x89"},
+  {"euro, C locale: no byte for it",          XK_EuroSign,    0,            0,  0,             "",     "", KEY_NOTHING},
+  {"euro, UTF-8",                             XK_EuroSign,    0,            0,  UTF8_LOCALE,   "",     "\xE2\x82\xAC"},
+  {"Unicode keysym of a CJK character, UTF-8", 0x1006F22,     0,            0,  UTF8_LOCALE,   "",     "\xE6\xBC\xA2"},
+  {"Latin-2 keysym, UTF-8: its character",    XK_aogonek,     0,            0,  UTF8_LOCALE,   "",     "\xC4\x85"},
+  {"dead key alone, UTF-8",                   XK_dead_acute,  0,            0,  UTF8_LOCALE,   "",     "", KEY_NOTHING},
+  {"a, UTF-8",                                XK_a,           0,            0,  UTF8_LOCALE,   "a",    "a"},
+  {"Ctrl+a, UTF-8",                           XK_a,           CTRL,         0,  UTF8_LOCALE,   "\001", "\001"},
+  {"Return, UTF-8",                           XK_Return,      0,            0,  UTF8_LOCALE,   "\r",   "\r"},
+  {"Up, UTF-8",                               XK_Up,          0,            0,  UTF8_LOCALE,   "",     "\033[A"},
+  {"KP_5, normal keypad, UTF-8",              XK_KP_5,        0,            0,  UTF8_LOCALE,   "5",    "5"},
+  {"Meta+eacute with ESC, UTF-8",             XK_eacute,      META,         0,  UTF8_LOCALE,   "\xE9", "\033\xC3\xA9"},
+  {"Meta+a with the high bit, UTF-8: U+00E1", XK_a,           META,         0,  HB_UTF8,       "a",    "\xC3\xA1"},
+  {"Meta+eacute with the high bit, UTF-8",    XK_eacute,      META,         0,  HB_UTF8,       "\xE9", "\033\xC3\xA9"},
+  {"Meta+F5 with the high bit, UTF-8",        XK_F5,          META,         0,  HB_UTF8,       "",     "\033[15\xC3\xBE"},
+  {"mapped Home stays as mapped, UTF-8",      XK_Home,        0,            0,  UTF8_LOCALE,   "",     "\033[H"},
 };
 // clang-format on
 
@@ -169,6 +195,7 @@ TEST_F(Keys, TranslatesKeysymsUnderModifiersAndModes) {
     private_modes = c.modes;
     meta_prefix = (c.settings & HIGH_BIT_META) ? 0x80 : 0x1B;
     win_state.save_lines = (c.settings & NO_SCROLLBACK) ? 0 : 100;
+    child_locale_utf8 = (c.settings & UTF8_LOCALE) != 0;
     KeyResult r = translate_keysym(c.keysym, reinterpret_cast<const unsigned char*>(c.typed.data()),
                                    static_cast<int>(c.typed.size()), c.state);
     EXPECT_EQ(r.action, c.action);
@@ -279,3 +306,24 @@ TEST(NumLockMask, FoundAmongMod1ToMod5Only) {
 }
 
 }  // namespace
+
+// The locale is read from the environment as the child will read it, and the
+// program's own character classes stay those of the C locale.
+TEST(ChildLocale, UTF8OnlyWhereTheEnvironmentNamesIt) {
+  const char* saved = std::getenv("LC_ALL");
+  std::string before = saved != nullptr ? saved : "";
+  struct Case {
+    const char* lc_all;
+    bool utf8;
+  } cases[] = {{"C.UTF-8", true}, {"C", false}, {"POSIX", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lc_all);
+    setenv("LC_ALL", c.lc_all, 1);
+    EXPECT_EQ(detect_child_locale_utf8(), c.utf8);
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+  }
+  if (saved != nullptr)
+    setenv("LC_ALL", before.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+}

@@ -10,6 +10,10 @@
 #include "input/command.h"
 #include "screen/screen.h"
 #include "screen_helpers.h"
+#include "support/mem.h"
+
+// After gtest: Xlib's macros would clash with its names.
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -380,6 +384,34 @@ TEST_F(SelectionText, PasteTurnsLineFeedsIntoReturns) {
   EXPECT_EQ(take_replies(), "");
   sel_request_paste(CurrentTime, 0, 0);
   EXPECT_EQ(take_replies(), "one\rtwo\r");
+}
+
+// A child in a UTF-8 locale gets Latin-1 text (the screen's own, STRING from
+// another client) in UTF-8; in other locales the bytes go as they are.
+TEST_F(SelectionText, LatinOnePastesReachAUTF8ChildInUTF8) {
+  size_t length = 0;
+  const unsigned char latin1[] = {'c', 'a', 'f', 0xE9, ' ', 0xFF, 0xA0};
+  unsigned char* utf8 = latin1_to_utf8(latin1, sizeof latin1, &length);
+  ASSERT_NE(utf8, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(utf8), length), "caf\xC3\xA9 \xC3\xBF\xC2\xA0");
+  mem_free(utf8);
+  EXPECT_EQ(latin1_to_utf8(latin1, 0, &length), nullptr);
+  EXPECT_EQ(length, 0u);
+
+  prepare(20, 3, 0, "caf\xE9\r\nx");
+  run({click(1, 0, 0), move(1, 9), release});
+  sel_request_paste(CurrentTime, 0, 0);
+  EXPECT_EQ(take_replies(), "caf\xE9\rx\r");
+  child_locale_utf8 = true;
+  sel_request_paste(CurrentTime, 0, 0);
+  EXPECT_EQ(take_replies(), "caf\xC3\xA9\rx\r");
+  // Converted in blocks: a piece longer than one block loses nothing.
+  std::string big(5000, '\xE9');
+  paste_typed_text(reinterpret_cast<const unsigned char*>(big.data()), big.size(), XA_STRING);
+  std::string want;
+  for (size_t i = 0; i < big.size(); i++) want += "\xC3\xA9";
+  EXPECT_TRUE(take_replies() == want);
+  child_locale_utf8 = false;
 }
 
 TEST_F(SelectionText, MouseReportBytes) {

@@ -38,15 +38,16 @@ class Input : public ::testing::Test {
   std::string code_of(KeySym keysym) const { return std::to_string(XKeysymToKeycode(d(), keysym)); }
 
   // A recording terminal with the keyboard focus and the pointer in its text.
-  void start(RecordingTerminal& term, const Args& options, const std::string& prelude) {
-    ASSERT_TRUE(term.start(display(), options, prelude)) << term.process().wait(0).err;
+  void start(RecordingTerminal& term, const Args& options, const std::string& prelude,
+             const EnvChanges& env = {}) {
+    ASSERT_TRUE(term.start(display(), options, prelude, env)) << term.process().wait(0).err;
     ASSERT_TRUE(focus_window(d(), term.parent()));
     ASSERT_TRUE(xdo(display(), {"mousemove", "--window", std::to_string(term.text()),
                                 std::to_string(cell_x(40)), std::to_string(cell_y(10))}));
   }
 
   // PRIMARY as another client reads it (xclip asks for UTF8_STRING, which
-  // the terminal refuses, and falls back to STRING).
+  // the terminal offers in a UTF-8 locale only, and falls back to STRING).
   std::string primary() const {
     return run_tool({"xclip", "-o", "-selection", "primary"}, {{"DISPLAY", display()}}, X_WAIT_MS);
   }
@@ -149,7 +150,9 @@ TEST_F(Input, TypedKeysReachTheChildAsTheKeyTable) {
 
 TEST_F(Input, HighBitMetaAndApplicationCursorKeys) {
   RecordingTerminal term;
-  start(term, {"--meta-8"}, "\033[?1h");
+  // The high bit as the 8-bit terminal of the C locale sets it.
+  start(term, {"--meta-8"}, "\033[?1h",
+        {{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", "C"}});
   const std::vector<KeyCase> cases = {
       {"alt+a", "\341"},
       {"alt+Return", "\215"},

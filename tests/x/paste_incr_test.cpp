@@ -25,6 +25,12 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// The transfers run as UTF8_STRING in a UTF-8 locale and as STRING in the C
+// locale; xclip serves and reads UTF8_STRING when it is offered.
+const EnvChanges UTF8_LOCALE = {
+    {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", "C.UTF-8"}};
+const EnvChanges C_LOCALE = {{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", "C"}};
+
 // Text of printable lines of varying lengths, and what the child receives
 // of it when pasted: every line feed a carriage return.
 std::string make_text(size_t size, unsigned seed) {
@@ -87,7 +93,7 @@ class PasteIncr : public ::testing::Test {
   // The terminal running a script that first writes its window's id to
   // <dir>/ready; returns the text window, 0 when it did not start in time.
   Window start(OrvexProcess& orvex, const TempDir& dir, const Args& options,
-               const std::string& script) {
+               const std::string& script, const EnvChanges& locale = UTF8_LOCALE) {
     const std::string ready = dir.file("ready");
     Args args = cell_options();
     args.insert(args.end(), options.begin(), options.end());
@@ -95,11 +101,11 @@ class PasteIncr : public ::testing::Test {
         "-e", "sh", "-c",
         "echo $WINDOWID > " + ready + ".part; mv " + ready + ".part " + ready + "; " + script};
     args.insert(args.end(), command.begin(), command.end());
-    if (!orvex.start(ORVEX_BINARY, args,
-                     {{"HOME", dir.path()},
+    EnvChanges env = {{"HOME", dir.path()},
                       {"ORVEXPATH", std::string(ORVEX_SOURCE_DIR) + "/themes"},
-                      {"DISPLAY", display()}}))
-      return 0;
+                      {"DISPLAY", display()}};
+    env.insert(env.end(), locale.begin(), locale.end());
+    if (!orvex.start(ORVEX_BINARY, args, env)) return 0;
     if (!wait_for_file_text(ready, "\n", X_WAIT_MS)) return 0;
     top_ = static_cast<Window>(std::strtoul(read_file(ready).c_str(), nullptr, 10));
     Window text = 0;
@@ -168,7 +174,7 @@ TEST_F(PasteIncr, ANewPasteGivesUpAStalledChunkedOne) {
   TempDir dir;
   OrvexProcess orvex;
   const std::string out = dir.file("out");
-  Window text_window = start(orvex, dir, {}, "stty raw -echo; cat > " + out);
+  Window text_window = start(orvex, dir, {}, "stty raw -echo; cat > " + out, C_LOCALE);
   ASSERT_NE(text_window, 0u) << orvex.wait(0).err;
 
   Window owner = XCreateSimpleWindow(d(), DefaultRootWindow(d()), 0, 0, 1, 1, 0, 0, 0);

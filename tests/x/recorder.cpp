@@ -88,7 +88,7 @@ bool focus_window(Display* d, Window w) {
 }
 
 bool RecordingTerminal::start(const std::string& display, const std::vector<std::string>& options,
-                              const std::string& prelude) {
+                              const std::string& prelude, const EnvChanges& extra) {
   display_ = display;
   if (!write_file(dir_.file("prelude"), prelude + "\033[5n")) return false;
   // The window id goes to a file under another name first, so that it is
@@ -102,6 +102,7 @@ bool RecordingTerminal::start(const std::string& display, const std::vector<std:
   EnvChanges env = {{"HOME", dir_.path()},
                     {"ORVEXPATH", std::string(ORVEX_SOURCE_DIR) + "/themes"},
                     {"DISPLAY", display}};
+  env.insert(env.end(), extra.begin(), extra.end());
   if (!process_.start(ORVEX_BINARY, args, env)) return false;
   if (!wait_for_file_text(dir_.file("wid"), "\n", X_WAIT_MS)) return false;
   if (!wait_for_file_text(dir_.file("rec"), STATUS_REPLY, X_WAIT_MS)) return false;

@@ -39,7 +39,7 @@ class RecordingTerminal {
   // is the first thing recorded: once it is there, the prelude has been
   // interpreted and typing can start.
   bool start(const std::string& display, const std::vector<std::string>& options,
-             const std::string& prelude);
+             const std::string& prelude, const EnvChanges& extra = {});
   // Runs an xdotool chain and waits until at least expected_length new bytes
   // have arrived; returns every byte that arrived since the last call.
   std::string after(const std::vector<std::string>& xdotool_args, size_t expected_length);
