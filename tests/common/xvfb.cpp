@@ -168,7 +168,11 @@ bool OrvexProcess::start(const std::string& binary, const std::vector<std::strin
                          const EnvChanges& env, bool own_group) {
   int err[2];
   if (pipe(err) != 0) return false;
-  std::vector<std::string> strings = environment_with(env);
+  // The terminal's locale is the test's to choose: the plain C locale unless
+  // the test names another, whatever the machine running the tests has.
+  EnvChanges changes = {{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", "C"}};
+  changes.insert(changes.end(), env.begin(), env.end());
+  std::vector<std::string> strings = environment_with(changes);
   std::vector<char*> envp, argv;
   for (std::string& s : strings) envp.push_back(s.data());
   envp.push_back(nullptr);
