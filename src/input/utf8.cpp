@@ -386,6 +386,15 @@ size_t utf8_decode(Utf8Decoder* d, const unsigned char* in, size_t n, size_t* co
 
   // Room for the largest step: closing a box run, opening one and a glyph.
   while (p < end && out_end - o >= 8) {
+    if (d->need == 0 && d->parse == P_GROUND && !box_open) {
+      // The bulk of most output: ASCII that changes no state, copied as it is.
+      const unsigned char* run_end = p + (end - p < out_end - o ? end - p : out_end - o);
+      const unsigned char* start = p;
+      while (p < run_end && *p < 0x80 && *p != ESC && *p != SO && *p != SI) p++;
+      std::memcpy(o, start, static_cast<size_t>(p - start));
+      o += p - start;
+      if (p == end || out_end - o < 8) break;
+    }
     unsigned char c = *p;
     if (d->need == 0) {
       if (c < 0x80 || d->parse == P_OSC_TEXT) {
