@@ -9,6 +9,7 @@
 
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
 #include "screen/screen.h"
 
 namespace {
@@ -19,14 +20,17 @@ constexpr int SCROLLBACK_DEFAULT_LINES = 256;
 
 void print_help(FILE* out) {
   std::fprintf(out,
-               "usage: orvex-replay [--cols N] [--rows N] [--save-lines N] [--scrollback] FILE\n"
+               "usage: orvex-replay [--cols N] [--rows N] [--save-lines N] [--scrollback]\n"
+               "                    [--locale NAME] FILE\n"
                "Feeds FILE through the terminal interpreter and prints the screen, one line\n"
                "per row with trailing blanks removed, then \"cursor ROW COL\" (zero-based).\n"
                "Replies to the child are written to standard error as C-escaped text.\n"
                "  --cols N        columns, 1-%d (default 80)\n"
                "  --rows N        rows, 1-%d (default 24)\n"
                "  --save-lines N  scrollback capacity, 0-%d (default 0, or %d with --scrollback)\n"
-               "  --scrollback    print the scrollback lines first, oldest first\n",
+               "  --scrollback    print the scrollback lines first, oldest first\n"
+               "  --locale NAME   decode FILE as a child in locale NAME writes it (C.UTF-8:\n"
+               "                  UTF-8 into the 8-bit cells; default: the bytes as they are)\n",
                COLUMN_LIMIT, MAX_ROWS, MAX_SAVE_LINES, SCROLLBACK_DEFAULT_LINES);
 }
 
@@ -103,6 +107,7 @@ int main(int argc, char** argv) {
   int cols = 80, rows = 24, save_lines = -1;
   bool scrollback = false;
   const char* path = nullptr;
+  const char* locale = nullptr;
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
@@ -116,6 +121,9 @@ int main(int argc, char** argv) {
       save_lines = parse_number(arg, i + 1 < argc ? argv[++i] : nullptr, 0, MAX_SAVE_LINES);
     } else if (std::strcmp(arg, "--scrollback") == 0) {
       scrollback = true;
+    } else if (std::strcmp(arg, "--locale") == 0) {
+      locale = i + 1 < argc ? argv[++i] : nullptr;
+      if (locale == nullptr) usage_error("missing value for ", arg);
     } else if (arg[0] == '-' && arg[1] != '\0') {
       usage_error("unknown option ", arg);
     } else if (path != nullptr) {
@@ -133,6 +141,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (locale != nullptr) utf8_locale_init(locale);
   terminal_model_init(cols, rows, save_lines);
   interpret_bytes(reinterpret_cast<const unsigned char*>(data.data()), data.size());
 

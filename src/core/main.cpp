@@ -14,6 +14,7 @@
 
 #include "config/options.h"
 #include "input/command.h"
+#include "input/utf8.h"
 #include "menubar/menubar.h"
 #include "pixmap/image.h"
 #include "pixmap/pixmap.h"
@@ -303,6 +304,9 @@ void export_terminfo_dirs(const char* installed_dir, const char* term) {
 
 int orvex_startup(int argc, char** argv) {
   apply_startup_defaults();  // steps 2-4
+  // The child inherits our environment, so its locale is known now; this
+  // only asks the C library and leaves our own locale as it is.
+  utf8_locale_init("");
 
   parse_early_options(argc, argv);  // step 5
   read_config();                    // step 6

@@ -15,6 +15,7 @@
 
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
@@ -82,9 +83,45 @@ void arm_animation_timer() {
   anim_armed = true;
 }
 
+// Under a UTF-8 locale the child's bytes are held here as read and decoded
+// into input_buffer a buffer at a time; raw_head is the first not decoded.
+unsigned char raw_buffer[INPUT_BUFFER_SIZE];
+size_t raw_head = 0;
+size_t raw_tail = 0;
+Utf8Decoder child_decoder = {0, 0, 0, 0, 0};
+
+// Decodes from data into input_buffer in the interpreter's current
+// character-set state; returns the bytes of data used.
+size_t decode_child_bytes(const unsigned char* data, size_t length) {
+  int slot = screen.charset >= 0 && screen.charset < 4 ? screen.charset : 0;
+  size_t used = 0;
+  size_t made = utf8_decode(&child_decoder, data, length, &used, input_buffer, INPUT_BUFFER_SIZE,
+                            slot, charset_designations[slot]);
+  input_ptr = input_buffer;
+  input_end = input_buffer + made;
+  return used;
+}
+
+// Decodes the next part of what was read; false when nothing is held.
+bool decode_held_bytes() {
+  while (raw_head < raw_tail) {
+    raw_head += decode_child_bytes(raw_buffer + raw_head, raw_tail - raw_head);
+    if (input_ptr < input_end) return true;
+  }
+  raw_head = raw_tail = 0;
+  return false;
+}
+
 // The memory feed stands in for the pty: no waiting, no X, no child.
 int next_fed_byte() {
   InputFeed* feed = input_feed;
+  if (utf8_locale) {
+    for (;;) {
+      if (feed->used >= feed->length) input_feed_exhausted();
+      feed->used += decode_child_bytes(feed->data + feed->used, feed->length - feed->used);
+      if (input_ptr < input_end) return take_pending_byte();
+    }
+  }
   if (feed->used >= feed->length) input_feed_exhausted();
   size_t n = feed->length - feed->used;
   if (n > static_cast<size_t>(INPUT_BUFFER_SIZE)) n = INPUT_BUFFER_SIZE;
@@ -114,16 +151,32 @@ bool repeat_held_arrow() {
   return true;
 }
 
-// Reads what the pty holds, up to a full buffer; returns the number of bytes.
-size_t read_pty() {
-  input_ptr = input_end = input_buffer;
-  unsigned char* limit = input_buffer + INPUT_BUFFER_SIZE;
-  while (input_end < limit) {
-    size_t want = static_cast<size_t>(limit - input_end);
-    ssize_t got = read(pty_fd, input_end, want);
+// Reads into buffer what the pty holds, up to size bytes; returns the count.
+size_t read_pty_into(unsigned char* buffer, size_t size) {
+  size_t have = 0;
+  while (have < size) {
+    size_t want = size - have;
+    ssize_t got = read(pty_fd, buffer + have, want);
     if (got <= 0) break;
-    input_end += got;
+    have += static_cast<size_t>(got);
     if (static_cast<size_t>(got) < want) break;
+  }
+  return have;
+}
+
+// Reads what the pty holds, up to a full buffer; returns the number of bytes
+// the interpreter now has.  Under a UTF-8 locale they are decoded first, and
+// a read that decodes to nothing (half a character) is followed by another.
+size_t read_pty() {
+  if (!utf8_locale) {
+    input_ptr = input_buffer;
+    input_end = input_buffer + read_pty_into(input_buffer, INPUT_BUFFER_SIZE);
+    return static_cast<size_t>(input_end - input_buffer);
+  }
+  input_ptr = input_end = input_buffer;
+  while (!decode_held_bytes()) {
+    raw_tail = read_pty_into(raw_buffer, INPUT_BUFFER_SIZE);
+    if (raw_tail == 0) return 0;
   }
   return static_cast<size_t>(input_end - input_buffer);
 }
@@ -152,6 +205,9 @@ int next_input_byte_wait() {
     }
   }
   if (input_ptr < input_end) return take_pending_byte();
+  // Decoded output stops before a box-drawing character drawn in a state
+  // the bytes before it may change; the rest follows once they have run.
+  if (raw_head < raw_tail && decode_held_bytes()) return take_pending_byte();
   if (input_feed != nullptr) return next_fed_byte();
 
   for (;;) {
@@ -235,6 +291,11 @@ int next_input_byte_wait() {
       }
     }
   }
+}
+
+void utf8_output_reset() {
+  utf8_decoder_reset(&child_decoder);
+  raw_head = raw_tail = 0;
 }
 
 void inject_input(const unsigned char* data, size_t length) {

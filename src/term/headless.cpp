@@ -4,6 +4,7 @@
 
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
 #include "screen/screen.h"
 
 void terminal_model_init(int cols, int rows, int save_lines) {
@@ -31,6 +32,7 @@ void terminal_model_init(int cols, int rows, int save_lines) {
   lines_since_refresh = 0;
   refresh_screens = 1;
   input_ptr = input_end = input_buffer;
+  utf8_output_reset();
   // No child: replies stay queued for pty_pending_output.
   pty_fd = -1;
   pty_discard_output();

@@ -11,6 +11,8 @@
 
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
+#include "support/mem.h"
 
 char* color_names[NCOLOR_NAMES] = {};
 const char* default_color_names[NCOLOR_NAMES] = {
@@ -38,29 +40,48 @@ size_t window_name_limit(long max_request_words, long extended_max_words) {
   return fits < WINDOW_NAME_LIMIT ? fits : WINDOW_NAME_LIMIT;
 }
 
-// Stores a window name unless the window already carries exactly that text.
-// A name too long for one request is cut rather than refused: Latin-1 text
-// has one byte per character, so any cut leaves whole characters.
-static void store_name(const char* text, bool title) {
-  if (dpy == nullptr || win_state.parent_window == 0 || text == nullptr) return;
-  size_t limit = window_name_limit(XMaxRequestSize(dpy), XExtendedMaxRequestSize(dpy));
-  size_t length = strnlen(text, limit);
-  Atom property = title ? XA_WM_NAME : XA_WM_ICON_NAME;
+// Replaces a name property unless the window already carries exactly that
+// text as that type, so that a repeated title costs no property change.
+static void store_name_property(Atom property, Atom type, const char* text, size_t length) {
   // The current name is read whole (the Xlib fetch stops at 32 KB), one word
   // more than the text so that a longer name is seen to differ.
-  Atom type = None;
+  Atom got_type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* current = nullptr;
   bool same = XGetWindowProperty(dpy, win_state.parent_window, property, 0,
-                                 static_cast<long>(length / 4 + 1), False, XA_STRING, &type,
-                                 &format, &count, &after, &current) == Success &&
-              type == XA_STRING && format == 8 && after == 0 && count == length &&
+                                 static_cast<long>(length / 4 + 1), False, type, &got_type, &format,
+                                 &count, &after, &current) == Success &&
+              got_type == type && format == 8 && after == 0 && count == length &&
               (length == 0 || (current != nullptr && std::memcmp(current, text, length) == 0));
   if (current != nullptr) XFree(current);
   if (same) return;
-  XChangeProperty(dpy, win_state.parent_window, property, XA_STRING, 8, PropModeReplace,
+  XChangeProperty(dpy, win_state.parent_window, property, type, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(text), static_cast<int>(length));
+}
+
+// Stores a window name.  A name too long for one request is cut rather than
+// refused: Latin-1 text has one byte per character, so any cut leaves whole
+// characters.  Under a UTF-8 locale the name is UTF-8 (a byte that is not
+// stands for its Latin-1 character): WM_NAME gets its Latin-1 form and
+// _NET_WM_NAME its UTF-8, each cut at a character.
+static void store_name(const char* text, bool title) {
+  if (dpy == nullptr || win_state.parent_window == 0 || text == nullptr) return;
+  size_t limit = window_name_limit(XMaxRequestSize(dpy), XExtendedMaxRequestSize(dpy));
+  Atom property = title ? XA_WM_NAME : XA_WM_ICON_NAME;
+  if (!utf8_locale) {
+    store_name_property(property, XA_STRING, text, strnlen(text, limit));
+    return;
+  }
+  char* converted = static_cast<char*>(mem_alloc(limit > 0 ? limit : 1));
+  if (converted == nullptr) return;
+  size_t length = std::strlen(text);
+  size_t n = name_to_latin1(text, length, converted, limit);
+  store_name_property(property, XA_STRING, converted, n);
+  n = name_to_utf8(text, length, converted, limit);
+  Atom utf8_property = XInternAtom(dpy, title ? "_NET_WM_NAME" : "_NET_WM_ICON_NAME", False);
+  store_name_property(utf8_property, XInternAtom(dpy, "UTF8_STRING", False), converted, n);
+  mem_free(converted);
 }
 
 void store_title(const char* text) { store_name(text, true); }

@@ -6,11 +6,13 @@
 #include "common/term_fixture.h"
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
 #include "screen/screen.h"
 
 namespace {
 
-// Four header bytes: columns, rows, scrollback lines and the chunk length.
+// Four header bytes: columns, rows, scrollback lines (and the locale) and the
+// chunk length.
 constexpr size_t HEADER = 4;
 
 void resize(uint8_t cols, uint8_t rows) {
@@ -25,6 +27,9 @@ void resize(uint8_t cols, uint8_t rows) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < HEADER) return 0;
+  // The scrollback byte's top bit also runs the input as a UTF-8 child's.
+  static const bool have_utf8 = utf8_locale_init("C.UTF-8");
+  utf8_locale = have_utf8 && (data[2] & 0x80) != 0;
   reset_terminal(1 + data[0] % 132, 1 + data[1] % 60, data[2] % 100);
   const size_t chunk = 16 + static_cast<size_t>(data[3]) * 32;
   data += HEADER;

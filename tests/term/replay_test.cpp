@@ -64,6 +64,14 @@ TEST(Replay, ScrollbackOldestFirst) {
   EXPECT_EQ(run.out, "1\n2\n3\n\ncursor 1 0\n");
 }
 
+TEST(Replay, LocaleDecodesTheRecording) {
+  ReplayResult run = replay("--rows 1 --locale C.UTF-8", "caf\xc3\xa9 \xe4\xb8\xad.");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "caf\xe9 ??.\ncursor 0 8\n");
+  run = replay("--rows 1", "caf\xc3\xa9");
+  EXPECT_EQ(run.out, "caf\xc3\xa9\ncursor 0 5\n");
+}
+
 TEST(Replay, RepliesGoToStderrEscaped) {
   ReplayResult run = replay("", "\033[6n\033Z\033GQ");
   EXPECT_EQ(run.status, 0);
