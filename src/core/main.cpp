@@ -361,7 +361,6 @@ int orvex_startup(int argc, char** argv) {
   if (display_name == nullptr) display_name = copy_text(display_string);
 
   export_child_environment(display_string);  // steps 25-26
-  child_locale_utf8 = detect_child_locale_utf8();
 
   start_child(exec_argv);  // step 27
 

@@ -115,13 +115,6 @@ extern InputFeed* input_feed;
 // Called by next_input_byte when the feed is used up; returns to interpret_bytes.
 [[noreturn]] void input_feed_exhausted();
 
-// Set at startup when the child's locale uses UTF-8: keys, pastes and our
-// own selection are then converted between UTF-8 and the Latin-1 screen.
-extern bool child_locale_utf8;
-// Whether the locale the environment names (LC_ALL, LC_CTYPE, LANG) uses
-// UTF-8; leaves the program's LC_CTYPE at "C".
-bool detect_child_locale_utf8();
-
 // X event dispatch and key translation.
 void dispatch_x_event(XEvent* event);
 extern char* big_font_key_name;

@@ -15,6 +15,7 @@
 
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
 #include "screen/screen.h"
 #include "xwin/xwin.h"
 
@@ -285,7 +286,7 @@ KeyResult translate_keysym(unsigned long keysym, const unsigned char* looked_up,
   // In a UTF-8 locale the key's character goes out as UTF-8 (and buf holds
   // it so); otherwise buf holds Latin-1 bytes, converted as they are put.
   bool utf8_text = false;
-  if (child_locale_utf8) {
+  if (utf8_locale) {
     unsigned char utf8[KEY_BUFFER_SIZE];
     int length = keysym_utf8(keysym, buf, n, utf8);
     if (length > 0) {
@@ -295,7 +296,7 @@ KeyResult translate_keysym(unsigned long keysym, const unsigned char* looked_up,
     }
   }
   // Latin-2 to Latin-4 keysyms the lookup cannot convert still send their byte.
-  if (!child_locale_utf8 && n == 0 && keysym >= 0x100 && keysym <= 0x3FF) {
+  if (!utf8_locale && n == 0 && keysym >= 0x100 && keysym <= 0x3FF) {
     buf[0] = static_cast<unsigned char>(keysym & 0xFF);
     n = 1;
   }
@@ -372,7 +373,7 @@ KeyResult translate_keysym(unsigned long keysym, const unsigned char* looked_up,
       put_bytes(&result, &ESC, 1);
     // A UTF-8 child reads every byte above 0x7F (a Latin-1 key, a high bit
     // set by Meta) as the character it stands for.
-    if (child_locale_utf8 && !utf8_text)
+    if (utf8_locale && !utf8_text)
       put_latin1_as_utf8(&result, buf, n);
     else
       put_bytes(&result, buf, n);
@@ -480,7 +481,7 @@ void translate_key(XKeyEvent* event) {
   int n =
       XLookupString(event, reinterpret_cast<char*>(key_buffer), KEY_BUFFER_SIZE, &keysym, &compose);
   // Dead keys give their character in a UTF-8 locale.
-  if (child_locale_utf8 && compose_key(event, keysym)) return;
+  if (utf8_locale && compose_key(event, keysym)) return;
   KeyResult result = translate_keysym(keysym, key_buffer, n, event->state);
   if (result.typed > 0 && (opt_flags & OPT_HOME_ON_INPUT)) win_state.view_offset = 0;
 

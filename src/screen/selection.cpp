@@ -12,6 +12,7 @@
 
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
 #include "screen/screen.h"
 #include "support/mem.h"
 #include "support/misc.h"
@@ -520,7 +521,7 @@ void paste_typed_text(const unsigned char* bytes, size_t length, Atom type) {
   if (bytes == nullptr || length == 0) return;
   // UTF-8 goes to a UTF-8 child as it came; in other locales the bytes go
   // as they come, as they always have.
-  if (!child_locale_utf8 || (type != None && xw_active() && type == utf8_string_atom())) {
+  if (!utf8_locale || (type != None && xw_active() && type == utf8_string_atom())) {
     paste_bytes(bytes, length);
     return;
   }
@@ -559,13 +560,13 @@ void sel_request_paste(Time time, int x, int y) {
   sel_watch_paste_window(win_state.text_window);
   // A UTF-8 child takes the owner's text best in UTF-8; STRING is asked for
   // when the owner refuses that.
-  Atom target = child_locale_utf8 ? utf8_string_atom() : XA_STRING;
+  Atom target = utf8_locale ? utf8_string_atom() : XA_STRING;
   XConvertSelection(dpy, XA_PRIMARY, target, property, win_state.text_window, time);
 }
 
 void sel_paste_notify(const XSelectionEvent* event) {
   if (event == nullptr) return;
-  if (event->property == None && child_locale_utf8 && xw_active() &&
+  if (event->property == None && utf8_locale && xw_active() &&
       event->target == utf8_string_atom() && event->requestor == win_state.text_window) {
     Atom property = XInternAtom(dpy, "VT_SELECTION", False);
     XConvertSelection(dpy, event->selection, XA_STRING, property, event->requestor, event->time);
@@ -633,7 +634,7 @@ void sel_answer_request(const XSelectionRequestEvent* request) {
   // A requestor that names no property asks for the target's name as one.
   Atom property = request->property != None ? request->property : request->target;
   // A UTF-8 child's terminal offers its text in UTF-8 as well.
-  const Atom utf8 = child_locale_utf8 ? utf8_string_atom() : None;
+  const Atom utf8 = utf8_locale ? utf8_string_atom() : None;
   if (request->target == targets_atom) {
     Atom targets[3] = {targets_atom, XA_STRING, utf8};
     // An atom list has the type ATOM: requestors read the reply only in that type.

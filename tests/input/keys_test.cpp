@@ -10,6 +10,7 @@
 
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
 
 // After gtest: Xlib's macros would clash with its names.
 #include <X11/X.h>
@@ -35,7 +36,7 @@ class Keys : public ::testing::Test {
     key_string_map[XK_F12 - 0xFF00] = nullptr;
     private_modes = saved_modes_;
     meta_prefix = saved_meta_;
-    child_locale_utf8 = false;
+    utf8_locale = false;
     win_state = saved_win_;
   }
 
@@ -195,7 +196,7 @@ TEST_F(Keys, TranslatesKeysymsUnderModifiersAndModes) {
     private_modes = c.modes;
     meta_prefix = (c.settings & HIGH_BIT_META) ? 0x80 : 0x1B;
     win_state.save_lines = (c.settings & NO_SCROLLBACK) ? 0 : 100;
-    child_locale_utf8 = (c.settings & UTF8_LOCALE) != 0;
+    utf8_locale = (c.settings & UTF8_LOCALE) != 0;
     KeyResult r = translate_keysym(c.keysym, reinterpret_cast<const unsigned char*>(c.typed.data()),
                                    static_cast<int>(c.typed.size()), c.state);
     EXPECT_EQ(r.action, c.action);
@@ -319,7 +320,7 @@ TEST(ChildLocale, UTF8OnlyWhereTheEnvironmentNamesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lc_all);
     setenv("LC_ALL", c.lc_all, 1);
-    EXPECT_EQ(detect_child_locale_utf8(), c.utf8);
+    EXPECT_EQ(utf8_locale_init(""), c.utf8);
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
   }
   if (saved != nullptr)

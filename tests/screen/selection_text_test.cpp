@@ -8,6 +8,7 @@
 #include "common/term_fixture.h"
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
 #include "screen/screen.h"
 #include "screen_helpers.h"
 #include "support/mem.h"
@@ -402,7 +403,7 @@ TEST_F(SelectionText, LatinOnePastesReachAUTF8ChildInUTF8) {
   run({click(1, 0, 0), move(1, 9), release});
   sel_request_paste(CurrentTime, 0, 0);
   EXPECT_EQ(take_replies(), "caf\xE9\rx\r");
-  child_locale_utf8 = true;
+  utf8_locale = true;
   sel_request_paste(CurrentTime, 0, 0);
   EXPECT_EQ(take_replies(), "caf\xC3\xA9\rx\r");
   // Converted in blocks: a piece longer than one block loses nothing.
@@ -411,7 +412,7 @@ TEST_F(SelectionText, LatinOnePastesReachAUTF8ChildInUTF8) {
   std::string want;
   for (size_t i = 0; i < big.size(); i++) want += "\xC3\xA9";
   EXPECT_TRUE(take_replies() == want);
-  child_locale_utf8 = false;
+  utf8_locale = false;
 }
 
 TEST_F(SelectionText, MouseReportBytes) {
