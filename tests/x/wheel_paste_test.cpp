@@ -133,8 +133,8 @@ TEST_F(WheelPaste, WheelTurnsScrollTheViewAndBack) {
     SCOPED_TRACE(s.name);
     ASSERT_TRUE(xdo(display(), s.xdotool));
     EXPECT_EQ(top_word(term), s.top);
+    if (std::string(s.top) == "L05") save_screenshot(display(), term.parent(), "wheel-scrolled");
   }
-  save_screenshot(display(), term.parent(), "wheel-live-view");
   // The child got none of it: no report, no paste.
   EXPECT_EQ(visible(term.after({"key", "z"}, 1)), "z ");
 }
