@@ -693,12 +693,16 @@ void sel_answer_request(const XSelectionRequestEvent* request) {
 
 void report_mouse(const XButtonEvent* event) {
   if (event == nullptr) return;
-  // The wheel's buttons are reported as 64 and 65, as every terminal reports
-  // them: button number - 1 would make wheel-up a release and wheel-down a
-  // Shift+button 1.
-  unsigned button = event->button == AnyButton ? 3
-                    : event->button >= Button4 ? 64 + (event->button - Button4)
-                                               : event->button - 1;
+  // The wheel's buttons 4 to 7 are reported as 64 to 67 and the extra
+  // buttons 8 to 11 as 128 to 131, as every terminal reports them: button
+  // number - 1 would make wheel-up a release and wheel-down a Shift+button 1.
+  unsigned button = event->button - 1;
+  if (event->button == AnyButton)
+    button = 3;
+  else if (event->button >= Button4 && event->button <= 7)
+    button = 64 + (event->button - Button4);
+  else if (event->button >= 8 && event->button <= 11)
+    button = 128 + (event->button - 8);
   unsigned modifiers = ((event->state & ShiftMask) ? 1 : 0) + ((event->state & Mod1Mask) ? 2 : 0) +
                        ((event->state & ControlMask) ? 4 : 0);
   // Each value travels as one byte.  It stops at 255 and, for a release left

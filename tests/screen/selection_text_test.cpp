@@ -474,6 +474,9 @@ TEST_F(SelectionText, MouseReportBytes) {
       {"wheel down", Button5, 0, 0, 0, "\033[M\x61\x21\x21"},
       {"wheel up with meta", Button4, Mod1Mask, 0, 0, "\033[M\x68\x21\x21"},
       {"wheel down with control", Button5, ControlMask, 0, 0, "\033[M\x71\x21\x21"},
+      {"the horizontal wheel", 7, 0, 0, 0, "\033[M\x63\x21\x21"},
+      {"button 8", 8, 0, 0, 0, "\033[M\xa0\x21\x21"},
+      {"button 11 with shift", 11, ShiftMask, 0, 0, "\033[M\xa7\x21\x21"},
       {"a wheel turn left of the window: the first cell", Button4, 0, -2, -2, "\033[M\x60\x21\x21"},
   };
   prepare(80, 24, 0, "");

@@ -151,6 +151,7 @@ TEST_F(WheelPaste, UnderMouseReportsTheWheelIsReportedAs64And65) {
   } cases[] = {
       {"wheel up at column 3, row 2", click_at(term, 3, 2, "4"), "\033[M\x60\x24\x23"},
       {"wheel down at the origin", click_at(term, 0, 0, "5"), "\033[M\x61\x21\x21"},
+      {"the horizontal wheel, left", click_at(term, 0, 1, "6"), "\033[M\x62\x21\x22"},
       {"button 1 presses and releases", click_at(term, 1, 1, "1"),
        "\033[M\x20\x22\x22\033[M\x23\x22\x22"},
       {"Shift+wheel scrolls and reports nothing",
