@@ -257,4 +257,61 @@ TEST_F(WheelPaste, AChunkedBracketedPasteLosesEndsSplitAcrossChunks) {
   end_xclip(xclip);
 }
 
+// An owner that sends one chunk and stalls: the next paste closes the
+// stalled one's bracket first, and what each brought stays its own, even an
+// end's halves at the seam.
+TEST_F(WheelPaste, AStalledChunkedPasteIsClosedBeforeTheNextOne) {
+  RecordingTerminal term;
+  ASSERT_NO_FATAL_FAILURE(start(term, "\033[?2004h"));
+  Window owner = XCreateSimpleWindow(d(), DefaultRootWindow(d()), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d(), XA_PRIMARY, owner, CurrentTime);
+  XSync(d(), False);
+  ASSERT_EQ(XGetSelectionOwner(d(), XA_PRIMARY), owner);
+  ASSERT_TRUE(xdo(display(), click_at(term, 10, 5, "2")));
+  XEvent ev;
+  ASSERT_TRUE(
+      wait_until([&] { return XCheckTypedWindowEvent(d(), owner, SelectionRequest, &ev); }));
+  XSelectionRequestEvent request = ev.xselectionrequest;
+  XSelectInput(d(), request.requestor, PropertyChangeMask);
+  long size = 1 << 20;
+  XChangeProperty(d(), request.requestor, request.property, XInternAtom(d(), "INCR", False), 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+  XEvent notify = {};
+  notify.xselection = {SelectionNotify,
+                       0,
+                       True,
+                       d(),
+                       request.requestor,
+                       request.selection,
+                       request.target,
+                       request.property,
+                       request.time};
+  XSendEvent(d(), request.requestor, False, 0, &notify);
+  XSync(d(), False);
+  auto deleted = [&] {
+    return wait_until([&] {
+      while (XCheckTypedWindowEvent(d(), request.requestor, PropertyNotify, &ev))
+        if (ev.xproperty.atom == request.property && ev.xproperty.state == PropertyDelete)
+          return true;
+      return false;
+    });
+  };
+  ASSERT_TRUE(deleted());
+  const std::string chunk = "x\033[2";
+  XChangeProperty(d(), request.requestor, request.property, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(chunk.data()),
+                  static_cast<int>(chunk.size()));
+  XSync(d(), False);
+  ASSERT_TRUE(deleted());
+
+  const std::string second = term.dir().file("second");
+  std::ofstream(second, std::ios::binary) << "01~y";
+  OrvexProcess xclip;
+  ASSERT_TRUE(xclip_owns(xclip, second, term));
+  const std::string arrives = BEGIN + chunk + END + BEGIN + "01~y" + END;
+  EXPECT_EQ(visible(term.after(click_at(term, 10, 5, "2"), arrives.size())), visible(arrives));
+  end_xclip(xclip);
+  XDestroyWindow(d(), owner);
+}
+
 }  // namespace
