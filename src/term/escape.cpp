@@ -42,9 +42,9 @@ void reply(const char* text) {
 void esc_alignment() {
   if (next_input_byte() == '8') screen_fill_e();
 }
-// The other private modes live through a full reset; bracketed paste does
-// not, so a program that dies inside it and a reset after it leave no
-// brackets around the next paste into a shell that never asked for them.
+// A full reset leaves the other private modes as they are but ends
+// bracketed paste: after a program that died with it on, pastes into a
+// shell that never asked for brackets must come without them.
 void esc_full_reset() {
   private_modes &= ~MODE_BRACKETED_PASTE;
   saved_private_modes &= ~MODE_BRACKETED_PASTE;

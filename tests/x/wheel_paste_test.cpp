@@ -308,6 +308,7 @@ TEST_F(WheelPaste, AStalledChunkedPasteIsClosedBeforeTheNextOne) {
   std::ofstream(second, std::ios::binary) << "01~y";
   OrvexProcess xclip;
   ASSERT_TRUE(xclip_owns(xclip, second, term));
+  ASSERT_TRUE(wait_until([&] { return XGetSelectionOwner(d(), XA_PRIMARY) != owner; }));
   const std::string arrives = BEGIN + chunk + END + BEGIN + "01~y" + END;
   EXPECT_EQ(visible(term.after(click_at(term, 10, 5, "2"), arrives.size())), visible(arrives));
   end_xclip(xclip);
