@@ -182,6 +182,8 @@ inline constexpr uint32_t MODE_MOUSE_X10 = 0x800;
 inline constexpr uint32_t MODE_MOUSE_X11 = 0x1000;
 inline constexpr uint32_t MODE_SCROLLBAR = 0x4000;
 inline constexpr uint32_t MODE_MENUBAR = 0x8000;
+// Pastes go between ESC [ 200 ~ and ESC [ 201 ~ (mode 2004).
+inline constexpr uint32_t MODE_BRACKETED_PASTE = 0x10000;
 inline constexpr uint32_t MODE_DEFAULTS = 0x6A0;
 
 extern uint32_t private_modes;

@@ -29,6 +29,12 @@ static bool focus_click = false;
 
 inline constexpr Time MULTI_CLICK_MS = 500;
 inline constexpr Time MOTION_DELAY_MS = 50;
+// Lines one wheel turn moves the view; with Shift it moves a page.
+inline constexpr int WHEEL_LINES = 5;
+
+// Buttons 4 to 7 are wheel turns (up, down, left, right): each is a press
+// that the server follows with its release at once.
+static bool is_wheel(unsigned button) { return button >= Button4 && button <= 7; }
 
 static bool our_window(Window w) {
   return w != 0 && (w == win_state.parent_window || w == win_state.text_window ||
@@ -37,8 +43,30 @@ static bool our_window(Window w) {
 
 // The mouse-report modes in force for the current press: none while Shift or
 // Meta bypasses them.
-static unsigned report_modes() {
-  return mouse_bypass ? 0 : private_modes & (MODE_MOUSE_X10 | MODE_MOUSE_X11);
+static unsigned report_modes_for(unsigned bypass) {
+  return bypass ? 0 : private_modes & (MODE_MOUSE_X10 | MODE_MOUSE_X11);
+}
+static unsigned report_modes() { return report_modes_for(mouse_bypass); }
+
+// A wheel turn on the text window: reported to a child that takes mouse
+// reports, else the vertical wheel scrolls the view; on the scrollbar it
+// scrolls unless reports are on (then the scrollbar's own reports hold,
+// and false is returned).  It leaves the state of the other buttons alone,
+// so turning the wheel in the middle of a drag or between two clicks
+// changes neither the drag's bypass nor the click count.
+static bool wheel_press(XButtonEvent* ev, bool on_text) {
+  unsigned r = report_modes_for(ev->state & (ShiftMask | Mod1Mask));
+  if (r != 0) {
+    if (!on_text) return false;
+    if (r & MODE_MOUSE_X10) ev->state = 0;
+    report_mouse(ev);
+    return true;
+  }
+  if (ev->button == Button4 || ev->button == Button5) {
+    int lines = (ev->state & ShiftMask) ? win_state.nrow - 1 : WHEEL_LINES;
+    if (view_page(ev->button == Button4 ? 0 : 1, lines) != 0) screen_current = 0;
+  }
+  return true;
 }
 
 // Takes the further queued Expose and GraphicsExpose events of a window off
@@ -74,7 +102,14 @@ static void handle_expose(XEvent* event) {
 static void handle_button_press(XButtonEvent* ev) {
   if (opt_flags & OPT_BORDERLESS)
     XSetInputFocus(dpy, RootWindow(dpy, DefaultScreen(dpy)), RevertToNone, CurrentTime);
-  focus_click = (ev->state & ControlMask) && ev->window == win_state.text_window;
+  bool control_on_text = (ev->state & ControlMask) && ev->window == win_state.text_window;
+  bool on_text = ev->window == win_state.text_window && ev->subwindow == None;
+  bool on_scrollbar = ev->window == scrollbar.window && scrollbar.state != SB_HIDDEN;
+  // Control with the wheel raises the window as with any button.
+  if (!control_on_text && is_wheel(ev->button) && (on_text || on_scrollbar) &&
+      wheel_press(ev, on_text))
+    return;
+  focus_click = control_on_text;
   if (focus_click) {
     XSetInputFocus(dpy, win_state.parent_window, RevertToParent, CurrentTime);
     XRaiseWindow(dpy, win_state.parent_window);
@@ -114,6 +149,8 @@ static void handle_button_press(XButtonEvent* ev) {
 
 static void handle_button_release(XButtonEvent* ev) {
   if (!our_window(ev->window)) return;
+  // A wheel turn is whole at its press: its release ends no drag, hold or report.
+  if (is_wheel(ev->button) && ev->window != menubar_window) return;
   unsigned r = report_modes();
   scrollbar_button_release();
   if (ev->window == win_state.text_window) {

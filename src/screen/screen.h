@@ -179,8 +179,14 @@ void sel_lost();
 void sel_reset();
 void sel_check_overlap();
 void report_mouse(const XButtonEvent* event);
-// Writes pasted text to the child, each line feed turned into a carriage return.
+// Writes pasted text to the child, each line feed turned into a carriage
+// return.  Between paste_begin and paste_end the pieces make one paste;
+// outside them each call is a paste of its own.  While the child asks for
+// bracketed paste, a paste goes between ESC [ 200 ~ and ESC [ 201 ~ and
+// loses every ESC [ 201 ~ of its own, also one split across pieces.
+void paste_begin();
 void paste_bytes(const unsigned char* bytes, size_t length);
+void paste_end();
 // Pastes a property read in pieces and returns the bytes pasted; with incr,
 // an announcement of a transfer in chunks is reported there instead.
 size_t paste_property(Window window, Atom property, int del, bool* incr);
@@ -198,7 +204,8 @@ Atom incr_atom();
 size_t incr_chunk_size();  // the largest text sent in one piece
 void sel_watch_paste_window(Window window);
 void incr_receive_begin(Window window, Atom property);
-void incr_receive_abandon();
+void incr_receive_abandon();  // also ends the paste it was part of
+bool incr_receiving();
 // Announces text of a type to a requestor for a transfer in chunks; false
 // when it cannot be served now.  A block other than selection.data becomes
 // the transfer's and is freed when it ends (the caller frees it on false).

@@ -475,8 +475,31 @@ void sel_finish(Time time) {
   export_text(time);
 }
 
-void paste_bytes(const unsigned char* bytes, size_t length) {
-  if (bytes == nullptr) return;
+namespace {
+
+// What ends a bracketed paste; a pasted text never carries it to the child.
+constexpr unsigned char PASTE_END[] = {0x1B, '[', '2', '0', '1', '~'};
+constexpr size_t PASTE_END_LENGTH = sizeof PASTE_END;
+// Removing one end can join the bytes around it into another ("ESC [ 20",
+// ESC [ 201 ~, "1 ~"), so the bytes that may still become one wait here.
+// Nesting deeper than this room is dropped: only a text built to smuggle
+// the end in goes that deep.
+constexpr size_t PENDING_ROOM = 1024;
+constexpr size_t OUT_ROOM = 4096;
+
+struct Paste {
+  bool open;       // between paste_begin and paste_end
+  bool bracketed;  // the child asked for brackets when the paste began
+  bool started;    // the opening bracket is written
+  size_t pending;
+  unsigned char bytes[PENDING_ROOM];    // waiting bytes, in order
+  unsigned char matched[PENDING_ROOM];  // the length of the end's prefix each one closes
+  size_t out_length;
+  unsigned char out[OUT_ROOM];
+};
+Paste paste = {};
+
+void write_plain(const unsigned char* bytes, size_t length) {
   static const unsigned char carriage_return = '\r';
   size_t start = 0;
   for (size_t i = 0; i < length; i++) {
@@ -486,6 +509,89 @@ void paste_bytes(const unsigned char* bytes, size_t length) {
     start = i + 1;
   }
   if (length > start) pty_write(bytes + start, length - start);
+}
+
+void flush_out() {
+  if (paste.out_length == 0) return;
+  // The opening bracket waits for the first byte: a paste that brings
+  // nothing writes nothing.
+  if (!paste.started) {
+    static const unsigned char begin[] = {0x1B, '[', '2', '0', '0', '~'};
+    pty_write(begin, sizeof begin);
+    paste.started = true;
+  }
+  pty_write(paste.out, paste.out_length);
+  paste.out_length = 0;
+}
+
+void emit(unsigned char c) {
+  paste.out[paste.out_length++] = c == '\n' ? '\r' : c;
+  if (paste.out_length == OUT_ROOM) flush_out();
+}
+
+void emit_pending() {
+  for (size_t i = 0; i < paste.pending; i++) emit(paste.bytes[i]);
+  paste.pending = 0;
+}
+
+void push_pending(unsigned char c, unsigned char matched) {
+  paste.bytes[paste.pending] = c;
+  paste.matched[paste.pending] = matched;
+  paste.pending++;
+}
+
+// One byte of a bracketed paste.  A byte that goes on the innermost waiting
+// prefix of the end waits with it, and a whole end is removed, which leaves
+// the prefix around it waiting again.  An ESC starts a prefix inside the
+// waiting ones; any other byte ends them all, since none can be finished.
+void filter_byte(unsigned char c) {
+  if (paste.pending == PENDING_ROOM) paste.pending = 0;
+  size_t inner = paste.pending > 0 ? paste.matched[paste.pending - 1] : 0;
+  if (c == PASTE_END[inner]) {
+    push_pending(c, static_cast<unsigned char>(inner + 1));
+    if (inner + 1 == PASTE_END_LENGTH) paste.pending -= PASTE_END_LENGTH;
+  } else if (c == PASTE_END[0]) {
+    push_pending(c, 1);
+  } else {
+    emit_pending();
+    emit(c);
+  }
+}
+
+}  // namespace
+
+void paste_begin() {
+  paste_end();
+  paste.open = true;
+  paste.bracketed = (private_modes & MODE_BRACKETED_PASTE) != 0;
+  paste.started = false;
+  paste.pending = paste.out_length = 0;
+}
+
+void paste_end() {
+  if (!paste.open) return;
+  paste.open = false;
+  if (!paste.bracketed) return;
+  emit_pending();
+  flush_out();
+  if (paste.started) pty_write(PASTE_END, PASTE_END_LENGTH);
+  paste.started = false;
+}
+
+void paste_bytes(const unsigned char* bytes, size_t length) {
+  if (bytes == nullptr) return;
+  if (!paste.open) {
+    paste_begin();
+    paste_bytes(bytes, length);
+    paste_end();
+    return;
+  }
+  if (!paste.bracketed) {
+    write_plain(bytes, length);
+    return;
+  }
+  for (size_t i = 0; i < length; i++) filter_byte(bytes[i]);
+  flush_out();
 }
 
 Atom utf8_string_atom() {
@@ -547,8 +653,11 @@ void sel_request_paste(Time time, int x, int y) {
   // A new paste gives up the one still arriving in chunks.
   incr_receive_abandon();
   if (selection.data != nullptr) {
-    // Our own text is the screen's Latin-1.
+    // Our own text is the screen's Latin-1; converted it may take several
+    // writes, all inside one paste.
+    paste_begin();
     paste_typed_text(selection.data, selection.length, XA_STRING);
+    paste_end();
     return;
   }
   if (!xw_active()) return;
@@ -605,11 +714,16 @@ size_t paste_property(Window window, Atom property, int del, bool* incr) {
 
 void sel_insert_property(Window window, Atom property, int del) {
   if (property == None || !xw_active()) return;
+  // One paste at a time: one still arriving in chunks ends here.
+  incr_receive_abandon();
   bool incr = false;
+  paste_begin();
   paste_property(window, property, del, &incr);
   // Only a converted selection comes in chunks; reading its announcement
-  // with deletion has asked the owner for the first one.
+  // with deletion has asked the owner for the first one.  The paste then
+  // stays open until the last chunk.
   if (incr && del) incr_receive_begin(window, property);
+  if (!incr_receiving()) paste_end();
 }
 
 void sel_answer_request(const XSelectionRequestEvent* request) {
@@ -670,7 +784,16 @@ void sel_answer_request(const XSelectionRequestEvent* request) {
 
 void report_mouse(const XButtonEvent* event) {
   if (event == nullptr) return;
-  unsigned button = event->button == AnyButton ? 3 : event->button - 1;
+  // The wheel's buttons 4 to 7 are reported as 64 to 67 and the extra
+  // buttons 8 to 11 as 128 to 131, as every terminal reports them: button
+  // number - 1 would make wheel-up a release and wheel-down a Shift+button 1.
+  unsigned button = event->button - 1;
+  if (event->button == AnyButton)
+    button = 3;
+  else if (event->button >= Button4 && event->button <= 7)
+    button = 64 + (event->button - Button4);
+  else if (event->button >= 8 && event->button <= 11)
+    button = 128 + (event->button - 8);
   unsigned modifiers = ((event->state & ShiftMask) ? 1 : 0) + ((event->state & Mod1Mask) ? 2 : 0) +
                        ((event->state & ControlMask) ? 4 : 0);
   // Each value travels as one byte.  It stops at 255 and, for a release left

@@ -45,6 +45,13 @@ struct Receive {
 };
 Receive receive = {false, None, None, 0};
 
+// However a paste in chunks stops, its closing bracket goes out with it.
+void stop_receive() {
+  if (!receive.active) return;
+  receive.active = false;
+  paste_end();
+}
+
 // Our text going out in chunks to one requestor's property.
 struct Send {
   bool active;
@@ -88,7 +95,7 @@ void end_send(Send& s, bool window_gone) {
 }
 
 void expire_transfers() {
-  if (receive.active && timed_out(receive.last_ns)) receive.active = false;
+  if (receive.active && timed_out(receive.last_ns)) stop_receive();
   for (Send& s : sends)
     if (s.active && timed_out(s.last_ns)) end_send(s, false);
 }
@@ -152,7 +159,9 @@ void incr_receive_begin(Window window, Atom property) {
   receive = {true, window, property, now_ns()};
 }
 
-void incr_receive_abandon() { receive.active = false; }
+void incr_receive_abandon() { stop_receive(); }
+
+bool incr_receiving() { return receive.active; }
 
 bool incr_send_begin(Window requestor, Atom property, Atom type, unsigned char* data,
                      size_t length) {
@@ -194,7 +203,7 @@ bool sel_property_changed(const XPropertyEvent* event) {
     receive.last_ns = now_ns();
     // The chunk is read and deleted, which asks for the next; the empty
     // chunk (or a property that has gone) ends the paste.
-    if (paste_property(receive.window, receive.property, 1, nullptr) == 0) receive.active = false;
+    if (paste_property(receive.window, receive.property, 1, nullptr) == 0) stop_receive();
     return true;
   }
   for (Send& s : sends) {
@@ -208,7 +217,7 @@ bool sel_property_changed(const XPropertyEvent* event) {
 void sel_window_destroyed(Window window) {
   if (window == None) return;
   if (window == watched_window) watched_window = None;
-  if (receive.active && receive.window == window) receive.active = false;
+  if (receive.active && receive.window == window) stop_receive();
   for (Send& s : sends)
     if (s.active && s.requestor == window) end_send(s, true);
 }

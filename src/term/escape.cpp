@@ -42,6 +42,14 @@ void reply(const char* text) {
 void esc_alignment() {
   if (next_input_byte() == '8') screen_fill_e();
 }
+// A full reset leaves the other private modes as they are but ends
+// bracketed paste: after a program that died with it on, pastes into a
+// shell that never asked for brackets must come without them.
+void esc_full_reset() {
+  private_modes &= ~MODE_BRACKETED_PASTE;
+  saved_private_modes &= ~MODE_BRACKETED_PASTE;
+  screen_full_reset();
+}
 void esc_designate_g0() { charset_designate(0, static_cast<unsigned char>(next_input_byte())); }
 void esc_designate_g1() { charset_designate(1, static_cast<unsigned char>(next_input_byte())); }
 void esc_designate_g2() { charset_designate(2, static_cast<unsigned char>(next_input_byte())); }
@@ -85,7 +93,7 @@ const EscapeRecord escape_table[] = {
     {'Z', esc_identify, "DECID identify terminal"},
     {'[', handle_csi, "CSI control sequence"},
     {']', handle_osc, "OSC operating-system command"},
-    {'c', screen_full_reset, "RIS full reset"},
+    {'c', esc_full_reset, "RIS full reset"},
     {'n', esc_select_g2, "LS2 select G2"},
     {'o', esc_select_g3, "LS3 select G3"},
 };
@@ -273,6 +281,7 @@ const ModeRecord mode_table[] = {
     {66, MODE_APP_KEYPAD, nullptr, "DECNKM application keypad"},
     {67, MODE_BACKSPACE, nullptr, "DECBKM backspace key"},
     {1000, MODE_MOUSE_X11, mode_mouse_x11, "X11 mouse reports"},
+    {2004, MODE_BRACKETED_PASTE, nullptr, "bracketed paste"},
 };
 
 struct OptionToggle {

@@ -179,6 +179,25 @@ TEST_F(TerminfoEntry, MouseReportsStartWithKmous) {
   EXPECT_EQ(cap("XM").find("1006"), std::string::npos) << "no SGR mouse reports";
 }
 
+// BE and BD switch bracketed paste on and off, and a paste then arrives
+// between PS and PE.
+TEST_F(TerminfoEntry, BracketedPasteAsTheEntryDescribesIt) {
+  const unsigned char text[] = "ls\n";
+  feed(cap("BE"));
+  paste_bytes(text, 3);
+  EXPECT_EQ(take_replies(), cap("PS") + "ls\r" + cap("PE"));
+  feed(cap("BD"));
+  paste_bytes(text, 3);
+  EXPECT_EQ(take_replies(), "ls\r");
+  // A wheel turn is a report the same prefix starts.
+  feed("\033[?1000h");
+  XButtonEvent wheel = {};
+  wheel.type = ButtonPress;
+  wheel.button = Button4;
+  report_mouse(&wheel);
+  EXPECT_EQ(take_replies(), cap("kmous") + "\x60\x21\x21");
+}
+
 // A full-screen program's session as the entry has it written: its screen is
 // gone after rmcup, the shell's lines and cursor are back, and no rendition
 // or character set of the program is left on.

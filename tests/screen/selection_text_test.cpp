@@ -2,6 +2,7 @@
 // turned into exported text, the highlight, pastes and mouse reports.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,90 @@ TEST_F(SelectionText, LatinOnePastesReachAUTF8ChildInUTF8) {
   utf8_locale = false;
 }
 
+TEST_F(SelectionText, BracketedPasteKeepsItsEndOutOfTheText) {
+  const std::string begin = "\033[200~", end = "\033[201~";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // the pieces of one paste
+    std::string written;
+  } cases[] = {
+      {"lines", {"a\nb"}, begin + "a\rb" + end},
+      {"an end inside the text", {"x\033[201~rm x\n"}, begin + "xrm x\r" + end},
+      {"an end split across two pieces", {"x\033[2", "01~y"}, begin + "xy" + end},
+      {"split after its escape", {"x\033", "[201~y"}, begin + "xy" + end},
+      {"an end that removing another one makes", {"\033[20\033[201~1~z"}, begin + "z" + end},
+      {"nested across pieces", {"\033[2", "\033[201", "~01~", "q"}, begin + "q" + end},
+      {"other sequences pass",
+       {"\033[200~\033[201x\033\033[A"},
+       begin + "\033[200~\033[201x\033\033[A" + end},
+      {"a prefix at the end is text", {"tail\033[20"}, begin + "tail\033[20" + end},
+      {"nothing but an end writes nothing", {"\033[201~"}, ""},
+      {"an empty paste writes nothing", {}, ""},
+  };
+  prepare(20, 3, 0, "");
+  feed("\033[?2004h");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    paste_begin();
+    for (const std::string& piece : c.pieces)
+      paste_bytes(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    paste_end();
+    EXPECT_EQ(take_replies(), c.written);
+  }
+
+  // A single call outside paste_begin and paste_end is a paste of its own.
+  paste_bytes(reinterpret_cast<const unsigned char*>("1\n2"), 3);
+  EXPECT_EQ(take_replies(), begin + "1\r2" + end);
+  // A paste begun while another is open closes that one first.
+  paste_begin();
+  paste_bytes(reinterpret_cast<const unsigned char*>("\033[2"), 3);
+  paste_begin();
+  paste_bytes(reinterpret_cast<const unsigned char*>("01~"), 3);
+  paste_end();
+  EXPECT_EQ(take_replies(), begin + "\033[2" + end + begin + "01~" + end);
+}
+
+TEST_F(SelectionText, BracketedPasteModeSetsResetsAndEndsWithAFullReset) {
+  const unsigned char text[] = "a\033[201~b";
+  auto pasted = [&] {
+    paste_bytes(text, sizeof text - 1);
+    return take_replies();
+  };
+  const std::string plain = "a\033[201~b", bracketed = "\033[200~ab\033[201~";
+  prepare(20, 3, 0, "");
+  EXPECT_EQ(pasted(), plain);
+  feed("\033[?2004h");
+  EXPECT_EQ(pasted(), bracketed);
+  feed("\033[?2004s\033[?2004l");
+  EXPECT_EQ(pasted(), plain);
+  feed("\033[?2004r");
+  EXPECT_EQ(pasted(), bracketed);
+  feed("\033[?2004t");
+  EXPECT_EQ(pasted(), plain);
+  feed("\033[?2004h\033c");
+  EXPECT_EQ(pasted(), plain);
+  feed("\033[?2004r");  // the saved state went with the reset as well
+  EXPECT_EQ(pasted(), plain);
+}
+
+// Our own text converted for a UTF-8 child goes out in several writes, all
+// inside one bracket.
+TEST_F(SelectionText, AConvertedOwnTextIsOneBracketedPaste) {
+  std::string line(5000, '\xE9');
+  prepare(200, 40, 0, "");
+  selection.data = static_cast<unsigned char*>(mem_alloc(line.size()));
+  std::memcpy(selection.data, line.data(), line.size());
+  selection.length = static_cast<uint32_t>(line.size());
+  feed("\033[?2004h");
+  utf8_locale = true;
+  sel_request_paste(CurrentTime, 0, 0);
+  utf8_locale = false;
+  std::string want = "\033[200~";
+  for (size_t i = 0; i < line.size(); i++) want += "\xC3\xA9";
+  want += "\033[201~";
+  EXPECT_TRUE(take_replies() == want);
+}
+
 TEST_F(SelectionText, MouseReportBytes) {
   struct Case {
     const char* name;
@@ -436,6 +521,15 @@ TEST_F(SelectionText, MouseReportBytes) {
       {"left of and above the window: the first cell", AnyButton, 0, -3, -40, "\033[M\x23\x21\x21"},
       {"a high button number stops at 255", 250, ControlMask | ShiftMask, 1, 1,
        "\033[M\xff\x22\x22"},
+      // The wheel's buttons report as 64 and 65 plus the modifiers.
+      {"wheel up", Button4, 0, 2, 3, "\033[M\x60\x23\x24"},
+      {"wheel down", Button5, 0, 0, 0, "\033[M\x61\x21\x21"},
+      {"wheel up with meta", Button4, Mod1Mask, 0, 0, "\033[M\x68\x21\x21"},
+      {"wheel down with control", Button5, ControlMask, 0, 0, "\033[M\x71\x21\x21"},
+      {"the horizontal wheel", 7, 0, 0, 0, "\033[M\x63\x21\x21"},
+      {"button 8", 8, 0, 0, 0, "\033[M\xa0\x21\x21"},
+      {"button 11 with shift", 11, ShiftMask, 0, 0, "\033[M\xa7\x21\x21"},
+      {"a wheel turn left of the window: the first cell", Button4, 0, -2, -2, "\033[M\x60\x21\x21"},
   };
   prepare(80, 24, 0, "");
   for (const Case& c : cases) {
