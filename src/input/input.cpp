@@ -392,28 +392,33 @@ void pty_write_reply(const unsigned char* data, size_t length) {
   pty_write(data, length);
 }
 
-void pty_printf(const char* format, ...) {
+namespace {
+
+// Formats at most 255 characters and hands them to the writer.
+[[gnu::format(printf, 2, 0)]] void format_to(void (*write)(const unsigned char*, size_t),
+                                             const char* format, va_list args) {
   char printf_buffer[256];
-  va_list args;
-  va_start(args, format);
   int n = std::vsnprintf(printf_buffer, sizeof printf_buffer, format, args);
-  va_end(args);
   if (n <= 0) return;
   size_t length = static_cast<size_t>(n);
   if (length > sizeof printf_buffer - 1) length = sizeof printf_buffer - 1;
-  pty_write(reinterpret_cast<const unsigned char*>(printf_buffer), length);
+  write(reinterpret_cast<const unsigned char*>(printf_buffer), length);
+}
+
+}  // namespace
+
+void pty_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  format_to(pty_write, format, args);
+  va_end(args);
 }
 
 void pty_printf_reply(const char* format, ...) {
-  char printf_buffer[256];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(printf_buffer, sizeof printf_buffer, format, args);
+  format_to(pty_write_reply, format, args);
   va_end(args);
-  if (n <= 0) return;
-  size_t length = static_cast<size_t>(n);
-  if (length > sizeof printf_buffer - 1) length = sizeof printf_buffer - 1;
-  pty_write_reply(reinterpret_cast<const unsigned char*>(printf_buffer), length);
 }
 
 int flush_pty_writes() {

@@ -42,15 +42,8 @@ bool is_tagged(const char* line, const char* marker, const char* tag) {
 // Opens a menu file for reading only if it is a regular file: a FIFO or a
 // device would block the terminal or never end.
 FILE* open_menu_file(const char* name) {
-  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_regular_file(name);
   if (fd < 0) return nullptr;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   FILE* file = fdopen(fd, "rb");
   if (file == nullptr) close(fd);
   return file;

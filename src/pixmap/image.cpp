@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/main.h"
+#include "support/misc.h"
 
 struct OrvexImage {
   Imlib_Image image;
@@ -40,13 +41,8 @@ ImageHandle load_image_file(const char* name) {
   // Only regular files, checked on the open file itself: the name may come
   // from the child, and a pipe or a device would hold the terminal in the
   // library's read.
-  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_regular_file(name);
   if (fd < 0) return nullptr;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
   Imlib_Image im = imlib_load_image_fd(fd, name);  // closes fd
   if (im == nullptr) return nullptr;
   auto* h = static_cast<OrvexImage*>(malloc(sizeof(OrvexImage)));

@@ -13,6 +13,11 @@
 const char* search_path_list(const char* list, const char* name, const char* ext);
 const char* find_file(const char* name, const char* ext);
 
+// Opens name for reading only if it is a regular file (checked on the open
+// descriptor, close-on-exec, blocking again once checked): a FIFO or a device
+// named from outside would hold the terminal.  -1 otherwise.
+int open_regular_file(const char* name);
+
 const char* path_basename(const char* path);
 void remove_env_var(const char* prefix);
 
