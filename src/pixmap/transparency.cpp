@@ -20,6 +20,7 @@ namespace {
 
 // The window selected for the desktop's property changes, none before.
 Window listened_desktop = None;
+bool desktop_loss_reported = false;
 
 // The events this terminal wants on a window outside its own tree, by the
 // roles that window plays now: one selection call holds all of them.
@@ -268,6 +269,23 @@ Pixmap render_transparent(Window window, int width, int height, GC gc, bool* swi
     return 0;
   }
   if (desktop_copy == 0) make_desktop_copy(gc);
+  if (desktop_copy == 0) {
+    // The desktop's pixmap is gone (its property removed, or naming a freed
+    // pixmap): an old cut of it would go on showing a desktop that is no
+    // more, so the window shows its plain background colour until it is back.
+    if (!desktop_loss_reported)
+      report_error("Unable to read the desktop background pixmap, using the background color");
+    desktop_loss_reported = true;
+    forget_pixmap(&window_pixmap);
+    last_copy_x = last_copy_y = last_copy_w = last_copy_h = -1;
+    XSetWindowBackground(dpy, window, palette_pixels[COLOR_BG]);
+    if (scrollbar.state != SB_HIDDEN && (opt_flags & OPT_SCROLLBAR_FLOATING)) {
+      forget_pixmap(&trough_slot.pixmap);
+      XSetWindowBackground(dpy, scrollbar.window, palette_pixels[COLOR_BG]);
+    }
+    return 0;
+  }
+  desktop_loss_reported = false;
   if (desktop_copy != 0) {
     int x = 0, y = 0;
     Window child;
@@ -328,7 +346,11 @@ void desktop_property_changed(Atom property) {
   int status = XGetWindowProperty(dpy, DefaultRootWindow(dpy), property, 0, 1, False,
                                   AnyPropertyType, &type, &format, &items, &after, &data);
   if (data != nullptr) XFree(data);
-  if (status == Success && type == XA_PIXMAP) {
+  // A removed desktop pixmap property counts as a change too, so that the
+  // window stops showing the desktop that went with it.
+  if (status == Success &&
+      (type == XA_PIXMAP || (type == None && desktop_copy != 0 &&
+                             property == XInternAtom(dpy, "_XROOTPMAP_ID", True)))) {
     forget_pixmap(&desktop_copy);
     rerender_and_expose();
   }
