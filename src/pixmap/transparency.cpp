@@ -257,6 +257,18 @@ void shade_desktop_copy(Pixmap pixmap, GC gc, int width, int height) {
   desktop_shade_count++;
 }
 
+// The window (and a floating scrollbar) in the background colour, with no
+// cut of the desktop kept.
+void show_plain_background(Window window) {
+  forget_pixmap(&window_pixmap);
+  last_copy_x = last_copy_y = last_copy_w = last_copy_h = -1;
+  XSetWindowBackground(dpy, window, palette_pixels[COLOR_BG]);
+  if (scrollbar.state != SB_HIDDEN && (opt_flags & OPT_SCROLLBAR_FLOATING)) {
+    forget_pixmap(&trough_slot.pixmap);
+    XSetWindowBackground(dpy, scrollbar.window, palette_pixels[COLOR_BG]);
+  }
+}
+
 Pixmap render_transparent(Window window, int width, int height, GC gc, bool* switched_off) {
   *switched_off = false;
   if (bg_source_window == None) find_desktop_window();
@@ -276,13 +288,7 @@ Pixmap render_transparent(Window window, int width, int height, GC gc, bool* swi
     if (!desktop_loss_reported)
       report_error("Unable to read the desktop background pixmap, using the background color");
     desktop_loss_reported = true;
-    forget_pixmap(&window_pixmap);
-    last_copy_x = last_copy_y = last_copy_w = last_copy_h = -1;
-    XSetWindowBackground(dpy, window, palette_pixels[COLOR_BG]);
-    if (scrollbar.state != SB_HIDDEN && (opt_flags & OPT_SCROLLBAR_FLOATING)) {
-      forget_pixmap(&trough_slot.pixmap);
-      XSetWindowBackground(dpy, scrollbar.window, palette_pixels[COLOR_BG]);
-    }
+    show_plain_background(window);
     return 0;
   }
   desktop_loss_reported = false;
@@ -293,9 +299,19 @@ Pixmap render_transparent(Window window, int width, int height, GC gc, bool* swi
     if (width != last_copy_w || height != last_copy_h || x != last_copy_x || y != last_copy_y ||
         window_pixmap == 0) {
       forget_pixmap(&window_pixmap);
-      window_pixmap = XCreatePixmap(dpy, RootWindow(dpy, DefaultScreen(dpy)),
-                                    static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                    static_cast<unsigned>(DefaultDepth(dpy, DefaultScreen(dpy))));
+      {
+        // A window far larger than the screen may be more than the server
+        // can hold: then the plain background, not a run of errors.
+        ErrorTrap trap;
+        window_pixmap = XCreatePixmap(dpy, RootWindow(dpy, DefaultScreen(dpy)),
+                                      static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                      static_cast<unsigned>(DefaultDepth(dpy, DefaultScreen(dpy))));
+        if (trap.failed()) {
+          window_pixmap = 0;
+          show_plain_background(window);
+          return 0;
+        }
+      }
       window_pixmap_w = width;
       window_pixmap_h = height;
       if (desktop_copy_w < screen_width() || desktop_copy_h < screen_height()) {

@@ -79,12 +79,12 @@ class Faults : public ::testing::Test {
   }
   // Types a line and checks that the screen shows the child's text, the echo
   // and the child's answer, in the font the terminal ended up with.
-  void expect_usable(const char* font = "7x14", int cw = 7, int ch = 14) {
+  void expect_usable(const char* font = "7x14", int cw = 7, int ch = 14, uint32_t bg = WHITE) {
     touch(term_->dir().file("go"));
     run_tool({"xdotool", "type", "--window", std::to_string(term_->window()), "ok\n"},
              {{"DISPLAY", server_.display()}}, X_WAIT_MS);
-    Pixels row0 = reference_text(d(), font, "readyok", BLACK, WHITE, false, cw, ch);
-    Pixels row1 = reference_text(d(), font, "[ok]", BLACK, WHITE, false, cw, ch);
+    Pixels row0 = reference_text(d(), font, "readyok", BLACK, bg, false, cw, ch);
+    Pixels row1 = reference_text(d(), font, "[ok]", BLACK, bg, false, cw, ch);
     auto shown = [&](int row, int cells) {
       return grab_pixels(d(), text_, BORDER, BORDER + row * ch, cells * cw, ch);
     };
@@ -330,6 +330,36 @@ TEST_F(Faults, ATakenDumpNameIsRefused) {
     }
     unlink(name.c_str());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A window far larger than the server can hold a pixmap for, while
+// transparent: the plain background, and no run of protocol errors.
+TEST_F(VanishingDesktop, AWindowTooLargeForAPixmapShowsThePlainBackground) {
+  Pixmap p = make_desktop();
+  name_desktop(p);
+  start({"-O"});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(pixel_becomes(300, 200, DESKTOP)) << hex(pixel(300, 200));
+  Window root;
+  int x, y;
+  unsigned w = 0, h = 0, border, depth;
+  XGetGeometry(d(), term_->window(), &root, &x, &y, &w, &h, &border, &depth);
+  XResizeWindow(d(), term_->window(), 65000, 65000);
+  XSync(d(), False);
+  EXPECT_TRUE(pixel_becomes(300, 200, WHITE)) << hex(pixel(300, 200));
+  XResizeWindow(d(), term_->window(), w, h);
+  XSync(d(), False);
+  EXPECT_TRUE(pixel_becomes(300, 200, DESKTOP)) << hex(pixel(300, 200));
+  expect_usable("7x14", 7, 14, DESKTOP);
+  ProcessResult r = finish();
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  XFreePixmap(d(), p);
+  XDeleteProperty(d(), x_->root(), XInternAtom(d(), "_XROOTPMAP_ID", False));
 }
 
 }  // namespace
