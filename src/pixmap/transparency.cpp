@@ -61,6 +61,18 @@ struct ErrorTrap {
   }
 };
 
+}  // namespace
+
+Pixmap checked_pixmap(int width, int height) {
+  ErrorTrap trap;
+  Pixmap p = XCreatePixmap(dpy, RootWindow(dpy, DefaultScreen(dpy)), static_cast<unsigned>(width),
+                           static_cast<unsigned>(height),
+                           static_cast<unsigned>(DefaultDepth(dpy, DefaultScreen(dpy))));
+  return trap.failed() ? 0 : p;
+}
+
+namespace {
+
 int screen_width() { return DisplayWidth(dpy, DefaultScreen(dpy)); }
 int screen_height() { return DisplayHeight(dpy, DefaultScreen(dpy)); }
 
@@ -299,18 +311,12 @@ Pixmap render_transparent(Window window, int width, int height, GC gc, bool* swi
     if (width != last_copy_w || height != last_copy_h || x != last_copy_x || y != last_copy_y ||
         window_pixmap == 0) {
       forget_pixmap(&window_pixmap);
-      {
-        // A window far larger than the screen may be more than the server
-        // can hold: then the plain background, not a run of errors.
-        ErrorTrap trap;
-        window_pixmap = XCreatePixmap(dpy, RootWindow(dpy, DefaultScreen(dpy)),
-                                      static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                      static_cast<unsigned>(DefaultDepth(dpy, DefaultScreen(dpy))));
-        if (trap.failed()) {
-          window_pixmap = 0;
-          show_plain_background(window);
-          return 0;
-        }
+      // A window far larger than the screen may be more than the server
+      // can hold: then the plain background, not a run of errors.
+      window_pixmap = checked_pixmap(width, height);
+      if (window_pixmap == 0) {
+        show_plain_background(window);
+        return 0;
       }
       window_pixmap_w = width;
       window_pixmap_h = height;
