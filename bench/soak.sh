@@ -205,7 +205,10 @@ tmp_before=$(ls -A /tmp | sort)
 mkdir -p "$cdir/tmp"
 export TMPDIR=$cdir/tmp
 cd "$results"
-"$orvex_bin" -t "$theme" -g 80x24 -F 7x14 -L "$save_lines" -e python3 "$top/bench/soakgen.py" child \
+# glibc's mmap threshold fixed (it otherwise rises after the first large free),
+# so that large short-lived buffers, the 12 MB image of a shaded desktop
+# among them, go back to the system and the resident figure shows what is held.
+MALLOC_MMAP_THRESHOLD_=262144 "$orvex_bin" -t "$theme" -g 80x24 -F 7x14 -L "$save_lines" -e python3 "$top/bench/soakgen.py" child \
   --dir "$cdir" --bytes "$bytes" --seed "$pseed" "${image_args[@]}" --menu-file "$menu_file" \
   2>"$cdir/orvex.stderr" &
 orvex_pid=$!
@@ -354,6 +357,12 @@ sample() {
   if [ "$f" != "$last_fed" ]; then last_fed=$f last_move=$SECONDS; fi
 }
 touch "$cdir/go"
+# A large window while the stream's first part shows its images (see the
+# warm-up in bench/soakgen.py), before the early memory figure is taken.
+sleep 0.5
+X windowsize "$win" 2600 2000
+sleep 0.5
+X windowsize "$win" 800 600
 while [ ! -e "$cdir/streamed" ]; do
   kill -0 "$orvex_pid" 2>/dev/null || report_death
   if [ "$SECONDS" -ge "$next_sample" ]; then

@@ -350,9 +350,18 @@ def final_screen():
 def generate(nbytes, seed, images, menu_file=None, dump=None):
     """Yields chunks that add up to exactly nbytes."""
     stream = Stream(seed, images, menu_file, dump)
+    # First every heavy feature once (the shaded and tinted desktop, each
+    # image tiled and scaled, a menu file), so that the early memory figure
+    # already holds what they keep and a later rise means growth.
+    warm = [b"\x1b]6;0;on\x07\x1b]6;1;30\x07\x1b]6;2;red\x07"]
+    for image in stream.images:
+        warm.append(b"\x1b]20;" + image + b"\x07\x1b]20;" + image + b";100x100\x07")
+    warm.append(b"".join(b"\x1b]10;" + c + b"\x07" for c in stream.file_menu))
+    warm.append(b"\x1b]6;2;none\x07\x1b]6;1;0\x07\x1b]6;0;off\x07\x1b]20;;\x07")
+    stream.pending_start = b"".join(warm)
     left = nbytes
-    pending = []
-    size = 0
+    pending = [stream.pending_start]
+    size = len(stream.pending_start)
     while left > 0:
         seg = stream.segment()
         pending.append(seg)
