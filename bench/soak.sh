@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Soaks the real terminal under its own Xvfb: its child streams GB gigabytes of
 # random and adversarial bytes (bench/soakgen.py) while this script resizes the
-# window, pastes, selects and samples the terminal's resident memory; at the end
-# it checks a known final screen and the terminal's answers, and passes or fails.
+# window, pastes, selects, changes the desktop and samples the terminal's
+# resident memory, in phases that restart the terminal with each of the
+# repository's themes; after each it checks a known final screen, the
+# terminal's answers and /tmp, and at the end it passes or fails.
 # Usage: bench/soak.sh [GB] [--seed N] [--save-lines N] [--orvex PATH]
 #   [--max-growth MB] [--max-peak MB] [--sanitize]   (GB may be fractional, or
 #   NNNM for MB; --sanitize soaks an ASan and UBSan build, memory not judged)
@@ -27,7 +29,7 @@ while [ $# -gt 0 ]; do
     --max-growth) max_growth_mb=$2; shift 2 ;;
     --max-peak) max_peak_mb=$2; shift 2 ;;
     --sanitize) sanitize=1; shift ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     -*) echo "bench/soak.sh: unknown argument $1" >&2; exit 2 ;;
     *) size_arg=$1; shift ;;
   esac
@@ -35,7 +37,7 @@ done
 # Under the sanitizers the memory figures are shown, not judged: their shadow
 # and quarantine say nothing of the terminal's own.
 [ "$sanitize" -eq 1 ] && max_peak_mb=1000000 max_growth_mb=1000000
-bytes=$(python3 -c '
+total_bytes=$(python3 -c '
 import sys
 a = sys.argv[1]
 print(int(float(a[:-1]) * 2**20) if a[-1:] in "Mm" else int(float(a) * 2**30))' "$size_arg") || {
@@ -43,7 +45,7 @@ print(int(float(a[:-1]) * 2**20) if a[-1:] in "Mm" else int(float(a) * 2**30))' 
 
 # --- Packages: the build, the X tools, and gdb for a backtrace if it crashes.
 pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev
-      python3 xvfb xfonts-base x11-utils xdotool xclip imagemagick procps gdb)
+      python3 xvfb xfonts-base x11-utils xdotool xclip imagemagick procps gdb hsetroot)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -77,14 +79,42 @@ fi
 orvex_bin=$(realpath "$orvex_bin")
 
 results=$build/soak-results/$(date +%Y%m%d-%H%M%S)-$$
-cdir=$results/child
-mkdir -p "$cdir"
+mkdir -p "$results"
 log=$results/soak.log
 say() { echo "soak: $*" | tee -a "$log"; }
 
-# A small image for the background-image commands, and the paste text.
-image=$results/soak.png
-convert -size 32x32 gradient:red-blue "$image" 2>/dev/null || image=""
+# Images for the background-image commands: good ones in several formats and
+# sizes, one cut short, one that is no image.  And the paste text.
+imgdir=$results/images
+mkdir -p "$imgdir"
+convert -size 32x32 gradient:red-blue "$imgdir/gradient.png" 2>/dev/null
+convert -size 640x400 plasma:fractal "$imgdir/plasma.jpg" 2>/dev/null
+convert -size 48x48 pattern:checkerboard "$imgdir/checks.gif" 2>/dev/null
+convert -size 300x200 xc:navy -fill yellow -draw 'circle 150,100 150,20' "$imgdir/circle.xpm" 2>/dev/null
+head -c 3000 "$imgdir/plasma.jpg" >"$imgdir/cut.jpg"
+head -c 100 "$imgdir/gradient.png" >"$imgdir/cut.png"
+echo "this is no image" >"$imgdir/text.png"
+image_args=()
+for f in "$imgdir"/*; do image_args+=(--image "$f"); done
+# A menu file for the menu command that reads one: two sections.
+menu_file=$results/soak.menu
+cat >"$menu_file" <<'EOF'
+[menu:soakA]
+[title:read from a file]
+/File/*
+{Copy}{^C}	copy\r
+{-}
+{Quit}	exit\r
+/Edit/*
+{Paste}	\E[2~
+[done]
+
+[menu:soakB]
+/View/*
+{Top}	top\r
+<u>\E[A
+[done]
+EOF
 paste_file=$results/paste.txt
 python3 bench/soakgen.py paste --bytes 262144 --seed "$seed" >"$paste_file"
 # Above about a megabyte xclip hands the text over in pieces (INCR).
@@ -116,6 +146,9 @@ for _ in $(seq 100); do [ -s "$results/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$results/display")"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 export LC_ALL=C.UTF-8
+# The repository's themes, found as the run script finds them.
+export ORVEXPATH=$top/themes
+themes=(Orvex dark image transparent include-demo)
 
 fail() {
   say "$*"
@@ -154,19 +187,32 @@ report_death() {
   fi
   orvex_pid=""
   sanitizer_report
-  fail "$why after $(fed_bytes) bytes (seed $seed); replay: python3 bench/soakgen.py stream --bytes $bytes --seed $seed"
+  fail "$why after $(fed_bytes) bytes (seed $seed); replay: python3 bench/soakgen.py stream --bytes $bytes --seed $pseed ${image_args[*]} --menu-file $menu_file --dump /tmp/Orvex-$last_pid"
 }
 
-# --- The terminal, with the generator as its child; core files land here.
-ulimit -c unlimited 2>/dev/null
-if [ "$sanitize" -eq 1 ]; then
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:log_path=$results/sanitizer
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$results/sanitizer
-fi
+# --- One phase: the terminal with a theme, the generator as its child.
+all_streamed=0 all_s=0 all_peak=0 all_final=""
+run_phase() {
+  local theme=$1 phase=$2 pseed=$3
+cdir=$results/phase$phase
+mkdir -p "$cdir"
+# A desktop for the transparency commands: a colour, or a tiled image.
+if [ $((phase % 2)) -eq 0 ]; then timeout 10 hsetroot -solid '#306090' >/dev/null 2>&1
+else timeout 10 hsetroot -tile "$imgdir/plasma.jpg" >/dev/null 2>&1; fi
+tmp_before=$(ls -A /tmp | sort)
+# The terminal's own temporary files (a configuration line's command output)
+# go to a directory of the phase's, where nothing may be left at the end.
+mkdir -p "$cdir/tmp"
+export TMPDIR=$cdir/tmp
 cd "$results"
-"$orvex_bin" -g 80x24 -F 7x14 -L "$save_lines" -e python3 "$top/bench/soakgen.py" child \
-  --dir "$cdir" --bytes "$bytes" --seed "$seed" --image "$image" 2>"$results/orvex.stderr" &
+# glibc's mmap threshold fixed (it otherwise rises after the first large free),
+# so that large short-lived buffers, the 12 MB image of a shaded desktop
+# among them, go back to the system and the resident figure shows what is held.
+MALLOC_MMAP_THRESHOLD_=262144 "$orvex_bin" -t "$theme" -g 80x24 -F 7x14 -L "$save_lines" -e python3 "$top/bench/soakgen.py" child \
+  --dir "$cdir" --bytes "$bytes" --seed "$pseed" "${image_args[@]}" --menu-file "$menu_file" \
+  2>"$cdir/orvex.stderr" &
 orvex_pid=$!
+last_pid=$orvex_pid
 cd "$top"
 for _ in $(seq 300); do [ -s "$cdir/child.pid" ] && break; kill -0 "$orvex_pid" 2>/dev/null || break; sleep 0.1; done
 [ -s "$cdir/child.pid" ] || { kill -0 "$orvex_pid" 2>/dev/null || report_death; fail "the child did not start"; }
@@ -177,11 +223,11 @@ tw=$(xwininfo -children -id "$win" | awk '/^ +0x/ {split($(NF - 1), a, "+"); spl
 [ -n "$tw" ] || fail "no text window under $win"
 
 start_rss=$(rss_kb)
-say "orvex $orvex_bin, seed $seed, $bytes bytes, save lines $save_lines, display $DISPLAY"
-say "results: $results"
-echo -e "seconds\tbytes_fed\trss_kb" >"$results/rss.tsv"
+title=$(xprop -id "$win" WM_NAME 2>/dev/null | sed 's/^[^"]*"//; s/"$//')
+say "phase $phase: theme $theme (title \"$title\"), seed $pseed, $bytes bytes"
+echo -e "seconds\tbytes_fed\trss_kb" >"$cdir/rss.tsv"
 
-RANDOM=$seed
+RANDOM=$pseed
 rand() { echo $((((RANDOM << 15) | RANDOM) % ($2 - $1 + 1) + $1)); }  # rand LOW HIGH
 X() { timeout 10 xdotool "$@" >/dev/null 2>&1; }
 # Sets tw_w and tw_h to the text window's size now.
@@ -204,7 +250,7 @@ keys=(a Z 5 space Return BackSpace Tab shift+Tab Escape Up Down Left Right ctrl+
       shift+Left Home End Prior Next shift+Prior shift+Next Insert shift+Insert Delete
       F1 F5 F12 shift+F3 KP_Enter KP_5 KP_Add shift+KP_Add shift+KP_Subtract ctrl+greater
       ctrl+less alt+x ctrl+c ctrl+s ctrl+q ctrl+z ctrl+backslash Menu Find)
-n_resize=0 n_paste=0 n_big=0 n_select=0 n_read=0 n_key=0 n_click=0 n_map=0
+n_resize=0 n_paste=0 n_big=0 n_select=0 n_read=0 n_key=0 n_click=0 n_map=0 n_desktop=0
 act() {
   local a
   a=$(rand 0 13)
@@ -282,6 +328,14 @@ act() {
       X windowmap --sync "$win"
       X windowfocus "$win"
       n_map=$((n_map + 1)) ;;
+    12)  # the desktop changes: another colour, a tiled image, or its pixmap
+      # property removed (the terminal then shows its background colour)
+      case $(rand 0 2) in
+        0) timeout 10 hsetroot -solid "$(printf '#%06x' "$(rand 0 16777215)")" >/dev/null 2>&1 ;;
+        1) timeout 10 hsetroot -tile "$imgdir/checks.gif" >/dev/null 2>&1 ;;
+        2) timeout 5 xprop -root -remove _XROOTPMAP_ID >/dev/null 2>&1 ;;
+      esac
+      n_desktop=$((n_desktop + 1)) ;;
     *) sleep 0.2 ;;
   esac
 }
@@ -295,7 +349,7 @@ sample() {
   r=$(rss_kb)
   [ -n "$r" ] || return
   f=$(fed_bytes)
-  echo -e "$(now_s)\t$f\t$r" >>"$results/rss.tsv"
+  echo -e "$(now_s)\t$f\t$r" >>"$cdir/rss.tsv"
   [ "$r" -gt "$peak_rss" ] && peak_rss=$r
   # The early figure: once a tenth of the stream is in and every kind of
   # action has had its chance.
@@ -303,6 +357,12 @@ sample() {
   if [ "$f" != "$last_fed" ]; then last_fed=$f last_move=$SECONDS; fi
 }
 touch "$cdir/go"
+# A large window while the stream's first part shows its images (see the
+# warm-up in bench/soakgen.py), before the early memory figure is taken.
+sleep 0.5
+X windowsize "$win" 2600 2000
+sleep 0.5
+X windowsize "$win" 800 600
 while [ ! -e "$cdir/streamed" ]; do
   kill -0 "$orvex_pid" 2>/dev/null || report_death
   if [ "$SECONDS" -ge "$next_sample" ]; then
@@ -339,7 +399,7 @@ sleep 0.5
 kill -0 "$orvex_pid" 2>/dev/null || report_death
 reply=$(cat "$cdir/reply" 2>/dev/null || echo missing)
 read -r rows cols <"$cdir/size" 2>/dev/null
-import -window "$win" "$results/final.png" 2>/dev/null
+import -window "$win" "$cdir/final.png" 2>/dev/null
 
 # Drag a selection over the whole text window and compare its text.
 text_size
@@ -350,9 +410,9 @@ for step in 1 2 3 4; do
 done
 X mouseup 1
 sleep 0.3
-timeout 5 xclip -o -selection primary -t STRING >"$results/final-selection.txt" 2>/dev/null
-python3 bench/soakgen.py expected >"$results/final-expected.txt"
-screen_ok=$(python3 - "$results/final-selection.txt" "$results/final-expected.txt" <<'EOF'
+timeout 5 xclip -o -selection primary -t STRING >"$cdir/final-selection.txt" 2>/dev/null
+python3 bench/soakgen.py expected >"$cdir/final-expected.txt"
+screen_ok=$(python3 - "$cdir/final-selection.txt" "$cdir/final-expected.txt" <<'EOF'
 import sys
 def norm(path):
     lines = [l.rstrip(b" ") for l in open(path, "rb").read().split(b"\n")]
@@ -377,6 +437,16 @@ if ! kill -0 "$orvex_pid" 2>/dev/null; then
 fi
 total_s=$(now_s)
 read -r fed child_read <"$cdir/progress"
+# Nothing of the terminal's may stay behind but its menu dump in /tmp, which
+# goes once it is seen.  Other programs on this machine use /tmp too: new
+# names there that could be the terminal's are shown, not judged.
+unset TMPDIR
+dump=/tmp/Orvex-$last_pid
+dump_seen=no
+[ -f "$dump" ] && dump_seen=yes && rm -f "$dump"
+left=$(ls -A "$cdir/tmp" | tr '\n' ' ')
+sleep 1
+others=$(comm -13 <(echo "$tmp_before") <(ls -A /tmp | sort) | grep '^Orvex' | tr '\n' ' ')
 
 say "bytes fed: $streamed of the stream ($fed in all) in $feed_s s" \
   "($(awk -v b="$streamed" -v s="$feed_s" 'BEGIN {printf "%.1f", b / 1048576 / (s > 0 ? s : 1)}') MB/s); the child read $child_read bytes"
@@ -384,19 +454,44 @@ say "duration: $total_s s in all; the terminal used $cpu_s s of CPU"
 say "resident memory: start $(mb "${start_rss:-0}"), early $(mb "$early_rss"), peak $(mb "$peak_rss"), final $(mb "${final_rss:-0}")"
 say "actions: $n_resize resizes, $n_paste pastes ($n_big of $(stat -c %s "$big_paste_file") bytes, the others" \
   "of $(stat -c %s "$paste_file")), $n_select selections," \
-  "$n_read selection reads, $n_key keys, $n_click button drags on the window, $n_map unmaps"
+  "$n_read selection reads, $n_key keys, $n_click button drags on the window, $n_map unmaps," \
+  "$n_desktop desktop changes"
+say "files: menu dump $dump_seen (removed); left in the terminal's TMPDIR: ${left:-none};" \
+  "new Orvex names in /tmp (other programs too): ${others:-none}"
 say "final screen: text $screen_ok, cursor report $reply, size ${rows:-?}x${cols:-?} (want 24x80), exit status $status"
-say "messages on standard error: $(wc -l <"$results/orvex.stderr") lines ($(sort "$results/orvex.stderr" | uniq -c | sort -rn | head -3 | awk '{$1 = $1; printf "%s; ", $0}'))"
+say "messages on standard error: $(wc -l <"$cdir/orvex.stderr") lines ($(sort "$cdir/orvex.stderr" | uniq -c | sort -rn | head -3 | awk '{$1 = $1; printf "%s; ", $0}'))"
 
 if [ "$sanitize" -eq 1 ]; then
   sanitizer_report
   ls "$results"/sanitizer* >/dev/null 2>&1 && fail "the sanitizers reported a fault"
 fi
-[ "$screen_ok" = ok ] || fail "final screen differs (see $results/final-selection.txt against final-expected.txt)"
+[ "$screen_ok" = ok ] || fail "final screen differs (see $cdir/final-selection.txt against final-expected.txt)"
 [ "$reply" = ok ] || fail "cursor position report: $reply"
 [ "${rows:-0} ${cols:-0}" = "24 80" ] || fail "window size ${rows:-?}x${cols:-?} after the final resize, not 24x80"
 [ "$status" = 0 ] || fail "terminal exit status $status after its child ended"
+[ -z "$left" ] || fail "files left in the terminal's TMPDIR: $left"
+grep -q 'unable to find/open config file' "$cdir/orvex.stderr" && fail "theme $theme not found"
+all_streamed=$((all_streamed + streamed))
+all_s=$(awk -v a="$all_s" -v b="$total_s" 'BEGIN {printf "%.1f", a + b}')
+[ "$peak_rss" -gt "$all_peak" ] && all_peak=$peak_rss
+all_final="$all_final $(mb "${final_rss:-0}"),"
 [ "$peak_rss" -le $((max_peak_mb * 1024)) ] || fail "peak resident memory $(mb "$peak_rss") above $max_peak_mb MB"
 [ "${final_rss:-0}" -le $((early_rss + max_growth_mb * 1024)) ] ||
   fail "final resident memory $(mb "$final_rss") more than $max_growth_mb MB above the early $(mb "$early_rss")"
+}
+
+# Core files land in the results directory.
+ulimit -c unlimited 2>/dev/null
+if [ "$sanitize" -eq 1 ]; then
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:log_path=$results/sanitizer
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$results/sanitizer
+fi
+say "orvex $orvex_bin, seed $seed, $total_bytes bytes in ${#themes[@]} phases, save lines $save_lines, display $DISPLAY"
+say "results: $results"
+bytes=$((total_bytes / ${#themes[@]}))
+for n in "${!themes[@]}"; do
+  [ "$n" -eq $((${#themes[@]} - 1)) ] && bytes=$((total_bytes - bytes * n))
+  run_phase "${themes[$n]}" "$n" $((seed * 100 + n))
+done
+say "in all: $all_streamed bytes fed in $all_s s; peak resident memory $(mb "$all_peak"); final per phase:${all_final%,}"
 echo "soak passed"

@@ -4,8 +4,9 @@ child inside the terminal (streaming, reading all its input, and drawing the
 final known screen on request); bench/soak.sh drives it.
 
 Usage:
-  soakgen.py stream --bytes N [--seed S] [--image PNG]   the stream on stdout
-  soakgen.py child --dir DIR --bytes N [--seed S] [--image PNG]
+  soakgen.py stream --bytes N [--seed S] [--image IMG]... [--menu-file F] [--dump NAME]
+                                                         the stream on stdout
+  soakgen.py child --dir DIR --bytes N [--seed S] [--image IMG]... [--menu-file F]
   soakgen.py paste --bytes N [--seed S]                  a paste text on stdout
   soakgen.py expected                                    the final screen's text
 The stream for a seed and a size is always the same, so a fault the soak finds
@@ -57,15 +58,25 @@ MENU = [b"[menu:soak0]", b"[menu:soak1]", b"[menu:soak2]", b"[menu:soak3]",
 class Stream:
     """The adversarial stream: segments of different kinds, chosen at random."""
 
-    def __init__(self, seed, image):
+    def __init__(self, seed, images, menu_file=None, dump=None):
         self.rng = random.Random(seed)
-        self.image = image.encode() if image else b"/nonexistent/soak.png"
+        self.images = [i.encode() for i in images] or [b"/nonexistent/soak.png"]
+        # Menu commands that read and write files: the soak's menu file (whole,
+        # or one section of it), the terminal's own dump, and the dump itself.
+        self.file_menu = [b"[dump]"]
+        if menu_file:
+            f = menu_file.encode()
+            self.file_menu += [b"[read:" + f + b"]", b"[read:" + f + b";soakA]",
+                               b"[read:" + f + b";soakB]", b"[read:" + f + b";nosuch]"]
+        if dump:
+            self.file_menu.append(b"[read:" + dump.encode() + b"]")
         kinds = [
             (self.random_bytes, 40), (self.text, 10), (self.csi_soup, 10),
             (self.long_params, 2), (self.huge_counts, 4), (self.screens, 4),
             (self.regions, 5), (self.font, 1), (self.title, 3), (self.reset, 1),
             (self.modes, 5), (self.sgr, 6), (self.charsets, 2), (self.edits, 6),
-            (self.query, 1), (self.osc6, 1), (self.osc20, 0.3), (self.menu, 1),
+            (self.query, 1), (self.osc6, 2), (self.osc20, 0.6), (self.menu, 1),
+            (self.menu_files, 0.4),
             (self.osc_other, 2), (self.escape_soup, 5), (self.columns132, 0.5),
         ]
         self.pool = b" ".join(bytes(self.rng.choices(b"abcdefghijklmnopqrstuvwxyz0123456789",
@@ -258,14 +269,20 @@ class Stream:
 
     def osc20(self):
         rng = self.rng
-        body = rng.choice([self.image, self.image + b";50x50", self.image + b";200x200+10+10",
+        image = rng.choice(self.images)
+        body = rng.choice([image, image + b";50x50", image + b";200x200+10+10",
                            b";;", b";", b";100x100", b"/nonexistent/image.png",
-                           self.image + b";0x0", self.image + b";99999x99999"])
+                           image + b";0x0", image + b";99999x99999"])
         return b"\x1b]20;" + body + BEL
 
     def menu(self):
         rng = self.rng
         return b"".join(b"\x1b]10;" + rng.choice(MENU) + BEL for _ in range(rng.randint(1, 8)))
+
+    def menu_files(self):
+        rng = self.rng
+        return b"".join(b"\x1b]10;" + rng.choice(self.file_menu) + BEL
+                        for _ in range(rng.randint(1, 3)))
 
     def osc_other(self):
         rng = self.rng
@@ -330,12 +347,21 @@ def final_screen():
     return b"".join(out)
 
 
-def generate(nbytes, seed, image):
+def generate(nbytes, seed, images, menu_file=None, dump=None):
     """Yields chunks that add up to exactly nbytes."""
-    stream = Stream(seed, image)
+    stream = Stream(seed, images, menu_file, dump)
+    # First every heavy feature once (the shaded and tinted desktop, each
+    # image tiled and scaled, a menu file), so that the early memory figure
+    # already holds what they keep and a later rise means growth.
+    warm = [b"\x1b]6;0;on\x07\x1b]6;1;30\x07\x1b]6;2;red\x07"]
+    for image in stream.images:
+        warm.append(b"\x1b]20;" + image + b"\x07\x1b]20;" + image + b";100x100\x07")
+    warm.append(b"".join(b"\x1b]10;" + c + b"\x07" for c in stream.file_menu))
+    warm.append(b"\x1b]6;2;none\x07\x1b]6;1;0\x07\x1b]6;0;off\x07\x1b]20;;\x07")
+    stream.pending_start = b"".join(warm)
     left = nbytes
-    pending = []
-    size = 0
+    pending = [stream.pending_start]
+    size = len(stream.pending_start)
     while left > 0:
         seg = stream.segment()
         pending.append(seg)
@@ -419,7 +445,9 @@ def run_child(args):
     fed = 0
     last_note = 0.0
     progress = os.path.join(d, "progress")
-    for chunk in generate(args.bytes, args.seed, args.image):
+    # The dump is named after the terminal, the child's parent.
+    dump = args.dump or "/tmp/Orvex-%d" % os.getppid()
+    for chunk in generate(args.bytes, args.seed, args.image, args.menu_file, dump):
         write_all(1, chunk)
         fed += len(chunk)
         now = time.monotonic()
@@ -472,12 +500,14 @@ def main():
     p.add_argument("mode", choices=["stream", "child", "paste", "expected"])
     p.add_argument("--bytes", type=int, default=1 << 20)
     p.add_argument("--seed", type=int, default=1)
-    p.add_argument("--image", default="")
+    p.add_argument("--image", action="append", default=[])
+    p.add_argument("--menu-file", default=None)
+    p.add_argument("--dump", default=None, help="the dump name the stream reads back")
     p.add_argument("--dir", default=".")
     args = p.parse_args()
     if args.mode == "stream":
         out = sys.stdout.buffer
-        for chunk in generate(args.bytes, args.seed, args.image):
+        for chunk in generate(args.bytes, args.seed, args.image, args.menu_file, args.dump):
             out.write(chunk)
         out.write(TERMINATOR + RESTORE + final_screen())
         out.flush()

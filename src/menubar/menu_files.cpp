@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -238,10 +239,20 @@ const char* dump_menus_to_file() {
   // The name is predictable in a shared directory: never follow a link there,
   // and write only into a regular file of our own.
   int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    report_error("unable to write the menu dump %s (%s)", name, std::strerror(errno));
+    return nullptr;
+  }
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-      fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
+  // Checked on the open file, so a name swapped after the open changes nothing;
+  // the owner test also holds for root, whom the permissions would let in.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    report_error("unable to write the menu dump %s (not a regular file of this user)", name);
+    close(fd);
+    return nullptr;
+  }
+  if (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
+    report_error("unable to write the menu dump %s (%s)", name, std::strerror(errno));
     close(fd);
     return nullptr;
   }

@@ -45,12 +45,8 @@ void redraw_text_area() {
   screen_refresh(refresh_mode);
 }
 
-Pixmap new_pixmap(int width, int height) {
-  int scr = DefaultScreen(dpy);
-  return XCreatePixmap(dpy, RootWindow(dpy, scr), static_cast<unsigned>(width),
-                       static_cast<unsigned>(height),
-                       static_cast<unsigned>(DefaultDepth(dpy, scr)));
-}
+// None when the server cannot hold it (a window far larger than the screen).
+Pixmap new_pixmap(int width, int height) { return checked_pixmap(width, height); }
 
 // Copies an image rendering into a pixmap at (x, y), through its mask when
 // it has one, so that its transparent parts show what lies below.
@@ -74,6 +70,11 @@ Pixmap render_tiled(ImageHandle image, int width, int height, GC gc) {
                             &mask))
     return 0;
   Pixmap result = new_pixmap(width, height);
+  if (result == 0) {
+    forget_pixmap(&tile);
+    forget_pixmap(&mask);
+    return 0;
+  }
   if (mask != 0)
     XFillRectangle(dpy, result, gc, 0, 0, static_cast<unsigned>(width),
                    static_cast<unsigned>(height));
@@ -102,6 +103,11 @@ Pixmap render_scaled(ImageHandle image, const PixmapSlot& slot, int width, int h
                             &mask))
     return 0;
   Pixmap result = new_pixmap(width, height);
+  if (result == 0) {
+    forget_pixmap(&picture);
+    forget_pixmap(&mask);
+    return 0;
+  }
   bool covers = sx == 0 && sy == 0 && sw == width && sh == height && mask == 0;
   if (!covers)
     XFillRectangle(dpy, result, gc, 0, 0, static_cast<unsigned>(width),
@@ -134,6 +140,7 @@ Pixmap render_viewport(Window window, ImageHandle image, int sw, int width, int 
     forget_pixmap(&window_pixmap);
   if (window_pixmap == 0) {
     window_pixmap = new_pixmap(fw, fh);
+    if (window_pixmap == 0) return 0;
     window_pixmap_w = fw;
     window_pixmap_h = fh;
   }

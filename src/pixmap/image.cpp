@@ -36,6 +36,31 @@ void* image_library_init(Display* display) {
   return &image_context;
 }
 
+namespace {
+
+// Whether a PNG or JPEG file lacks its end mark: the library loads such a
+// file as a whole image with the missing part made up, and says nothing.
+bool cut_short(int fd, off_t size) {
+  unsigned char head[8], tail[64];
+  if (size < 8 || pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+    return false;
+  size_t n = size < static_cast<off_t>(sizeof tail) ? static_cast<size_t>(size) : sizeof tail;
+  if (pread(fd, tail, n, size - static_cast<off_t>(n)) != static_cast<ssize_t>(n)) return true;
+  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static const unsigned char iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  if (memcmp(head, png, sizeof png) == 0)
+    return n < sizeof iend || memcmp(tail + n - sizeof iend, iend, sizeof iend) != 0;
+  if (head[0] == 0xff && head[1] == 0xd8) {
+    // Some writers pad after the end mark: look for it near the end.
+    for (size_t i = n; i >= 2; i--)
+      if (tail[i - 2] == 0xff && tail[i - 1] == 0xd9) return false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ImageHandle load_image_file(const char* name) {
   if (name == nullptr || imlib_data == nullptr) return nullptr;
   // Only regular files, checked on the open file itself: the name may come
@@ -43,6 +68,11 @@ ImageHandle load_image_file(const char* name) {
   // library's read.
   int fd = open_regular_file(name);
   if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || cut_short(fd, info.st_size)) {
+    close(fd);
+    return nullptr;
+  }
   Imlib_Image im = imlib_load_image_fd(fd, name);  // closes fd
   if (im == nullptr) return nullptr;
   auto* h = static_cast<OrvexImage*>(malloc(sizeof(OrvexImage)));

@@ -87,6 +87,8 @@ void set_background_image(const char* name);
 void render_image_slot(Window window, ImageHandle image, PixmapSlot slot, int slot_index);
 // The configured image at startup, once the text window exists.
 void load_configured_background();
+// A pixmap of the screen's depth, or none when the server cannot make it.
+Pixmap checked_pixmap(int width, int height);
 // Frees a pixmap the terminal made and clears the variable.
 void forget_pixmap(Pixmap* pixmap);
 // The background colour on the text window, cleared.

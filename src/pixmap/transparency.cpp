@@ -20,6 +20,7 @@ namespace {
 
 // The window selected for the desktop's property changes, none before.
 Window listened_desktop = None;
+bool desktop_loss_reported = false;
 
 // The events this terminal wants on a window outside its own tree, by the
 // roles that window plays now: one selection call holds all of them.
@@ -59,6 +60,18 @@ struct ErrorTrap {
     XSetErrorHandler(previous);
   }
 };
+
+}  // namespace
+
+Pixmap checked_pixmap(int width, int height) {
+  ErrorTrap trap;
+  Pixmap p = XCreatePixmap(dpy, RootWindow(dpy, DefaultScreen(dpy)), static_cast<unsigned>(width),
+                           static_cast<unsigned>(height),
+                           static_cast<unsigned>(DefaultDepth(dpy, DefaultScreen(dpy))));
+  return trap.failed() ? 0 : p;
+}
+
+namespace {
 
 int screen_width() { return DisplayWidth(dpy, DefaultScreen(dpy)); }
 int screen_height() { return DisplayHeight(dpy, DefaultScreen(dpy)); }
@@ -256,6 +269,18 @@ void shade_desktop_copy(Pixmap pixmap, GC gc, int width, int height) {
   desktop_shade_count++;
 }
 
+// The window (and a floating scrollbar) in the background colour, with no
+// cut of the desktop kept.
+void show_plain_background(Window window) {
+  forget_pixmap(&window_pixmap);
+  last_copy_x = last_copy_y = last_copy_w = last_copy_h = -1;
+  XSetWindowBackground(dpy, window, palette_pixels[COLOR_BG]);
+  if (scrollbar.state != SB_HIDDEN && (opt_flags & OPT_SCROLLBAR_FLOATING)) {
+    forget_pixmap(&trough_slot.pixmap);
+    XSetWindowBackground(dpy, scrollbar.window, palette_pixels[COLOR_BG]);
+  }
+}
+
 Pixmap render_transparent(Window window, int width, int height, GC gc, bool* switched_off) {
   *switched_off = false;
   if (bg_source_window == None) find_desktop_window();
@@ -268,6 +293,17 @@ Pixmap render_transparent(Window window, int width, int height, GC gc, bool* swi
     return 0;
   }
   if (desktop_copy == 0) make_desktop_copy(gc);
+  if (desktop_copy == 0) {
+    // The desktop's pixmap is gone (its property removed, or naming a freed
+    // pixmap): an old cut of it would go on showing a desktop that is no
+    // more, so the window shows its plain background colour until it is back.
+    if (!desktop_loss_reported)
+      report_error("Unable to read the desktop background pixmap, using the background color");
+    desktop_loss_reported = true;
+    show_plain_background(window);
+    return 0;
+  }
+  desktop_loss_reported = false;
   if (desktop_copy != 0) {
     int x = 0, y = 0;
     Window child;
@@ -275,9 +311,13 @@ Pixmap render_transparent(Window window, int width, int height, GC gc, bool* swi
     if (width != last_copy_w || height != last_copy_h || x != last_copy_x || y != last_copy_y ||
         window_pixmap == 0) {
       forget_pixmap(&window_pixmap);
-      window_pixmap = XCreatePixmap(dpy, RootWindow(dpy, DefaultScreen(dpy)),
-                                    static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                    static_cast<unsigned>(DefaultDepth(dpy, DefaultScreen(dpy))));
+      // A window far larger than the screen may be more than the server
+      // can hold: then the plain background, not a run of errors.
+      window_pixmap = checked_pixmap(width, height);
+      if (window_pixmap == 0) {
+        show_plain_background(window);
+        return 0;
+      }
       window_pixmap_w = width;
       window_pixmap_h = height;
       if (desktop_copy_w < screen_width() || desktop_copy_h < screen_height()) {
@@ -328,7 +368,11 @@ void desktop_property_changed(Atom property) {
   int status = XGetWindowProperty(dpy, DefaultRootWindow(dpy), property, 0, 1, False,
                                   AnyPropertyType, &type, &format, &items, &after, &data);
   if (data != nullptr) XFree(data);
-  if (status == Success && type == XA_PIXMAP) {
+  // A removed desktop pixmap property counts as a change too, so that the
+  // window stops showing the desktop that went with it.
+  if (status == Success &&
+      (type == XA_PIXMAP || (type == None && desktop_copy != 0 &&
+                             property == XInternAtom(dpy, "_XROOTPMAP_ID", True)))) {
     forget_pixmap(&desktop_copy);
     rerender_and_expose();
   }
