@@ -40,18 +40,24 @@ touch "$stamp"
 run_one() {
   local target=$1 name
   name=$(basename "$target")
-  local corpus=build-fuzz/corpus-long/$name findings=build-fuzz/findings/$name
+  # Absolute paths: some targets change directory to a scratch one.
+  local corpus=$PWD/build-fuzz/corpus-long/$name findings=$PWD/build-fuzz/findings/$name
   mkdir -p "$corpus" "$findings"
   [ -d "tests/fuzz/corpus/$name" ] && cp -rn "tests/fuzz/corpus/$name/." "$corpus/"
   : >"$logs/$name.log"
-  local end=$(($(date +%s) + minutes * 60)) left
+  local end=$(($(date +%s) + minutes * 60)) left before after
   while left=$((end - $(date +%s))) && [ "$left" -gt 0 ]; do
+    before=$(find "$findings" -type f | wc -l)
     # A smaller quarantine keeps several targets at once within the memory.
     ASAN_OPTIONS=quarantine_size_mb=64:detect_leaks=1 \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       "$target" -max_total_time="$left" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >>"$logs/$name.log" 2>&1 ||
-      echo "== restarted after a finding" >>"$logs/$name.log"
+      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >>"$logs/$name.log" 2>&1 &&
+      break
+    after=$(find "$findings" -type f | wc -l)
+    # A failure that left no input behind would only fail again.
+    [ "$after" -gt "$before" ] || break
+    echo "== restarted after a finding" >>"$logs/$name.log"
   done
 }
 
