@@ -1,11 +1,11 @@
 // Fuzzes the command line: each input is an argument vector (arguments split
 // at NUL bytes) read by the early pass and then the full pass, as at startup.
 // Exits from the usage text or the error threshold return here instead.
-#include <sanitizer/lsan_interface.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,12 +14,18 @@
 #include "config/options.h"
 #include "core/main.h"
 
+extern "C" void __real_free(void* block);
+
 namespace {
 
 constexpr int MAX_ARGS = 64;
 
 jmp_buf back_to_target;
 bool parsing = false;
+
+// Every block the passes allocate, released after the input: an option given
+// twice drops its first copy, which at startup is a few bytes once.
+std::vector<void*> blocks;
 
 // The values every option had before the input, restored after it.
 struct Saved {
@@ -28,14 +34,6 @@ struct Saved {
   char* strings[NOPTIONS];
   int32_t integers[NOPTIONS];
 };
-
-bool is_word(const char* p) {
-  for (const char* w : true_words)
-    if (p == w) return true;
-  for (const char* w : false_words)
-    if (p == w) return true;
-  return false;
-}
 
 void save(Saved& s) {
   s.flags = opt_flags;
@@ -52,8 +50,7 @@ void save(Saved& s) {
   }
 }
 
-// Releases what the passes copied (the last copy of each option; earlier
-// ones given twice are lost as at startup) and puts the old values back.
+// Releases what the passes made and puts the old values back.
 void restore(const Saved& s) {
   for (int k = 0; k < NOPTIONS; k++) {
     const OptionEntry& e = option_table[k];
@@ -62,19 +59,56 @@ void restore(const Saved& s) {
       *static_cast<int32_t*>(e.target) = s.integers[k];
       continue;
     }
-    char** target = static_cast<char**>(e.target);
-    if (*target != s.strings[k] && !is_word(*target)) free(*target);
-    *target = s.strings[k];
+    *static_cast<char**>(e.target) = s.strings[k];
   }
-  if (exec_argv != s.exec && exec_argv != nullptr) {
-    for (char** p = exec_argv; *p != nullptr; p++) free(*p);
-    free(exec_argv);
-  }
+  for (void* block : blocks) __real_free(block);
+  blocks.clear();
   exec_argv = s.exec;
   opt_flags = s.flags;
 }
 
 }  // namespace
+
+extern "C" char* __real_strdup(const char* text);
+extern "C" char* __wrap_strdup(const char* text) {
+  char* copy = __real_strdup(text);
+  if (parsing && copy != nullptr) blocks.push_back(copy);
+  return copy;
+}
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __wrap_malloc(size_t size) {
+  void* block = __real_malloc(size);
+  if (parsing && block != nullptr) blocks.push_back(block);
+  return block;
+}
+
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+  void* block = __real_calloc(count, size);
+  if (parsing && block != nullptr) blocks.push_back(block);
+  return block;
+}
+extern "C" void* __real_realloc(void* old, size_t size);
+extern "C" void* __wrap_realloc(void* old, size_t size) {
+  void* block = __real_realloc(old, size);
+  if (parsing && block != nullptr) {
+    auto at = std::find(blocks.begin(), blocks.end(), old);
+    if (old != nullptr && at != blocks.end())
+      *at = block;
+    else
+      blocks.push_back(block);
+  }
+  return block;
+}
+
+// The early pass releases a name it replaces: no longer a block to release.
+extern "C" void __wrap_free(void* block) {
+  if (parsing && block != nullptr) {
+    auto at = std::find(blocks.begin(), blocks.end(), block);
+    if (at != blocks.end()) blocks.erase(at);
+  }
+  __real_free(block);
+}
 
 // The fuzz target is linked with --wrap=exit: an exit while the passes run
 // comes back to the target, any other goes on to the real one.
@@ -113,17 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* config = config_file_name;
   theme_name = nullptr;
   config_file_name = nullptr;
-  // Options given twice lose their first copy, as at startup.
-  __lsan_disable();
   if (setjmp(back_to_target) == 0) {
     parsing = true;
     parse_early_options(argc, argv);
     parse_options(argc, argv);
     parsing = false;
   }
-  __lsan_enable();
-  free(theme_name);
-  free(config_file_name);
   theme_name = theme;
   config_file_name = config;
   restore(saved);

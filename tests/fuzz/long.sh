@@ -4,7 +4,8 @@
 # Usage: bash tests/fuzz/long.sh [MINUTES] [TARGET...]
 # The corpora grow in build-fuzz/corpus-long/<target> (kept between runs,
 # seeded from tests/fuzz/corpus/<target>); findings land in
-# build-fuzz/findings/<target>, the logs in build-fuzz/logs-long.  A target
+# build-fuzz/findings/<target>, the logs in build-fuzz/logs-long (or
+# ORVEX_FUZZ_LOGS).  A target
 # that finds a crash is started again on its corpus until its time is up.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -30,7 +31,7 @@ else
 fi
 cores=$(nproc 2>/dev/null || echo 2)
 jobs=${ORVEX_FUZZ_JOBS:-$cores}
-logs=build-fuzz/logs-long
+logs=${ORVEX_FUZZ_LOGS:-build-fuzz/logs-long}
 mkdir -p "$logs"
 # Findings of earlier runs stay, but only this run's are counted.
 stamp=$logs/started
