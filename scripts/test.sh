@@ -38,10 +38,11 @@ fuzz_one() {
   name=$(basename "$target")
   work=$(mktemp -d)
   [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$work/"
+  # Absolute paths: some targets change directory to a scratch one.
   local status=0
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/findings-ci/$name-" "$work" >"$fuzz_logs/$name.log" 2>&1 ||
+    -artifact_prefix="$PWD/build-fuzz/findings-ci/$name-" "$work" >"$fuzz_logs/$name.log" 2>&1 ||
     status=$?
   rm -rf "$work"
   echo "$status" >"$fuzz_logs/$name.status"
