@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Orvex and runs every test: unit and X tests, the unit tests again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets
-# for a bounded time (ORVEX_FUZZ_SECONDS, default 60 per target).
+# for a bounded time (ORVEX_FUZZ_SECONDS, default 25 per target, half the
+# cores at a time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -28,15 +29,43 @@ echo "== fuzz targets"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVEX_FUZZ=ON -DORVEX_TESTS=OFF "$data" >/dev/null
 cmake --build build-fuzz -j "$jobs"
-seconds=${ORVEX_FUZZ_SECONDS:-60}
-for target in build-fuzz/tests/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+seconds=${ORVEX_FUZZ_SECONDS:-25}
+# Half the cores, one target on each: the stage stays within a few minutes.
+fuzz_jobs=$((jobs / 2 > 0 ? jobs / 2 : 1))
+fuzz_logs=$(mktemp -d)
+fuzz_one() {
+  local target=$1 name work
   name=$(basename "$target")
   work=$(mktemp -d)
   [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$work/"
-  echo "-- $name for ${seconds}s"
+  # Absolute paths: some targets change directory to a scratch one.
+  local status=0
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work" 2>&1 | tail -n 15
+    "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$PWD/build-fuzz/findings-ci/$name-" "$work" >"$fuzz_logs/$name.log" 2>&1 ||
+    status=$?
   rm -rf "$work"
+  echo "$status" >"$fuzz_logs/$name.status"
+}
+echo "-- every target for ${seconds}s, $fuzz_jobs at a time"
+mkdir -p build-fuzz/findings-ci
+names=()
+for target in build-fuzz/tests/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  while [ "$(jobs -rp | wc -l)" -ge "$fuzz_jobs" ]; do wait -n || true; done
+  fuzz_one "$target" &
+  names+=("$(basename "$target")")
 done
+wait
+fuzz_failed=()
+for name in "${names[@]}"; do
+  echo "-- $name"
+  tail -n 15 "$fuzz_logs/$name.log"
+  [ "$(cat "$fuzz_logs/$name.status" 2>/dev/null)" = 0 ] || fuzz_failed+=("$name")
+done
+rm -rf "$fuzz_logs"
+if [ ${#fuzz_failed[@]} -gt 0 ]; then
+  echo "== fuzz findings in: ${fuzz_failed[*]} (inputs in build-fuzz/findings-ci)" >&2
+  exit 1
+fi
 echo "== all tests passed"

@@ -187,6 +187,8 @@ bool add_menu_component(Menu** menu, const char* name, size_t length) {
     mem_free(made);
     return false;
   }
+  // The item's action (its right text's, say) shares its place with the submenu.
+  free_action_string(&item->entry);
   item->entry.type = MenuCascade;
   item->entry.length = 0;
   item->entry.menu = made;

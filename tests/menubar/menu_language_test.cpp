@@ -315,6 +315,18 @@ TEST_F(MenuLanguage, ItemNamedLikeASubmenuReplacesIt) {
   EXPECT_EQ(item_list(top_menu("File")), (Items{"Sub=1:plain"}));
 }
 
+// The other way round: an item with an action (here its right text's)
+// becomes a submenu of the same name; its right text stays, its action
+// string is let go (the leak checker of the sanitizer build sees it).
+TEST_F(MenuLanguage, SubmenuNamedLikeAnItemReplacesIt) {
+  cmd("[menu:m]");
+  cmd("/File/*");
+  cmd("{Sub}{A}");
+  cmd("./Sub/*");
+  cmd("{inner} i");
+  EXPECT_EQ(item_list(top_menu("File")), (Items{"Sub{A}>Sub"}));
+}
+
 TEST_F(MenuLanguage, ArrowDefinitions) {
   cmd("[menu:m]");
   cmd("<b>\\E[<u>A<d>B<r>C<l>D");  // a begin text without "<e>": ignored

@@ -1,0 +1,63 @@
+// Fuzzes the background commands 6 and 20 without a display: each input is a
+// series of command texts, each run as the child would send it, between
+// terminal resets only at the start.  No image can load (there is no image
+// library without a display) and no name can reach a file outside the
+// scratch directory's empty path.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "common/term_fixture.h"
+#include "core/main.h"
+#include "input/command.h"
+#include "pixmap/pixmap.h"
+
+namespace {
+std::string scratch;
+void remove_scratch() { rmdir(scratch.c_str()); }
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char name[] = "/tmp/orvex-fuzz-osc-XXXXXX";
+  if (mkdtemp(name) == nullptr) abort();
+  scratch = name;
+  atexit(remove_scratch);
+  if (chdir(scratch.c_str()) != 0) abort();
+  unsetenv("ORVEXPATH");
+  unsetenv("PATH");
+  if (FILE* null = fopen("/dev/null", "w")) stderr = null;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  reset_terminal(80, 24, 0);
+  opt_flags &= ~OPT_TRANS;
+  shade_percent = 0;
+  tint_mask = 0xffffff;
+  background_slot = PixmapSlot{};
+  // Texts end at newlines; the first byte of each picks command 6 or 20.
+  std::string all(reinterpret_cast<const char*>(data), size);
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    int op = (line[0] & 1) ? 20 : 6;
+    std::string text = line.substr(1);
+    // Through the interpreter, as the bytes would come from the child.
+    std::string bytes = "\033]" + std::to_string(op) + ";" + text + "\007";
+    feed(bytes);
+    // And straight to the handler, with the bytes the reader would refuse.
+    run_osc_command(op, text.c_str());
+  }
+  if (background_slot.w < 0 || background_slot.w > 1000) __builtin_trap();
+  pty_discard_output();
+  return 0;
+}
