@@ -201,8 +201,10 @@ void set_color(const char* line, const Attribute&) {
   }
   int entry = color_entry_of(line);
   if (entry < 0) return;
-  char spec[32];  // the components are at most 255: seven bytes are used
-  std::snprintf(spec, sizeof spec, "#%02lx%02lx%02lx", red, green, blue);
+  // Each component is 0 to 255 here: two hexadecimal digits.
+  char spec[8];
+  std::snprintf(spec, sizeof spec, "#%02x%02x%02x", static_cast<unsigned>(red) & 0xFFu,
+                static_cast<unsigned>(green) & 0xFFu, static_cast<unsigned>(blue) & 0xFFu);
   replace_text(&color_names[entry], strdup(spec));
 }
 
