@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +129,23 @@ const char* map_search_element(const char* element, char* out, size_t size) {
   return out;
 }
 
+// Opens name when its first line is a version line, warning about a newer
+// version; a theme's line is cut at its first ">" before the comparison.
+static FILE* open_versioned_file(const char* name, bool cut_at_close) {
+  FILE* file = fopen(name, "re");
+  if (file == nullptr) return nullptr;
+  char first[256];
+  if (!read_version_line(file, first, sizeof first)) {
+    fclose(file);
+    return nullptr;
+  }
+  if (cut_at_close)
+    if (char* close = std::strchr(first, '>')) *close = '\0';
+  if (version_is_newer(first))
+    report_error("warning:  config file is designed for a newer version of Orvex");
+  return file;
+}
+
 bool open_theme_config(const char* path, const char* theme) {
   if (theme == nullptr) return false;
   const char* name = configuration_file_name();
@@ -141,16 +159,8 @@ bool open_theme_config(const char* path, const char* theme) {
     char directory[PATH_MAX];
     if (getcwd(directory, sizeof directory) == nullptr) return false;
     if (chdir(theme) != 0) return false;
-    FILE* file = fopen(name, "re");
+    FILE* file = open_versioned_file(name, true);
     if (file == nullptr) return false;
-    char first[256];
-    if (!read_version_line(file, first, sizeof first)) {
-      fclose(file);
-      return false;
-    }
-    if (char* close = std::strchr(first, '>')) *close = '\0';
-    if (version_is_newer(first))
-      report_error("warning:  config file is designed for a newer version of Orvex");
     set_theme_root(directory, theme);
     config_file_stack[1].file = file;
     return true;
@@ -164,17 +174,9 @@ bool open_plain_config(const char* path, const char* name) {
     // When the directory cannot be entered the file is looked for wherever
     // the search has left the process.
     char mapped[PATH_MAX];
-    if (chdir(map_search_element(rest, mapped, sizeof mapped)) != 0) {
-    }
-    FILE* file = fopen(name, "re");
+    if (chdir(map_search_element(rest, mapped, sizeof mapped)) != 0) errno = 0;
+    FILE* file = open_versioned_file(name, false);
     if (file == nullptr) return false;
-    char first[256];
-    if (!read_version_line(file, first, sizeof first)) {
-      fclose(file);
-      return false;
-    }
-    if (version_is_newer(first))
-      report_error("warning:  config file is designed for a newer version of Orvex");
     config_file_stack[1].file = file;
     return true;
   });

@@ -224,32 +224,13 @@ TEST_F(Transparency, TheFloatingScrollbarShowsTheDesktop) {
   EXPECT_TRUE(wait_until([&] { return at(60) == 0x4080C0; })) << hex(at(60));
 }
 
-// Openbox on the test server, ready once it has framed a probe window.
-bool start_openbox(OrvexProcess& wm, const std::string& display, Display* d, const TempDir& home) {
-  if (!wm.start("/usr/bin/openbox", {"--sm-disable"},
-                {{"DISPLAY", display}, {"HOME", home.path()}}))
-    return false;
-  Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-  int passes = 0;
-  bool framed = wait_until([&] {
-    if (passes++ % 10 == 0) XMapWindow(d, probe);
-    XSync(d, False);
-    XWindowAttributes a;
-    return parent_of(d, probe) != DefaultRootWindow(d) && XGetWindowAttributes(d, probe, &a) &&
-           a.map_state == IsViewable;
-  });
-  XDestroyWindow(d, probe);
-  XSync(d, False);
-  return framed;
-}
-
 // Under a window manager the terminal sits in a frame: the desktop is found
 // above it, and a move by the window manager cuts the part under the new place.
 TEST_F(Transparency, UnderAWindowManager) {
   start_server();
   TempDir wm_home;
-  OrvexProcess wm;
-  ASSERT_TRUE(start_openbox(wm, server_.display(), d(), wm_home)) << "openbox did not start";
+  WindowManager wm;
+  ASSERT_TRUE(wm.start(server_.display(), d(), wm_home)) << "openbox did not start";
   std::string tile_file = wm_home.file("tile.png");
   run_tool({"convert", "-size", "20x20", "xc:#ff0000", "-fill", "#0000ff", "-draw",
             "rectangle 0,0 9,9", tile_file},
@@ -277,7 +258,6 @@ TEST_F(Transparency, UnderAWindowManager) {
            {{"DISPLAY", server_.display()}}, X_WAIT_MS);
   EXPECT_TRUE(wait_until(continues)) << "after the move";
   save_screenshot(server_.display(), x_->root(), "transparent-under-openbox");
-  wm.wait(0);
 }
 
 // With -W a new desktop background is followed.
