@@ -172,9 +172,9 @@ TEST_F(MenuFaults, OnlyTheUsersMenuCommandsTypeIntoTheShell) {
       xdo(display(), {"mousemove", std::to_string(mx + 20), std::to_string(my + ITEM_H / 2)}));
   usleep(100 * 1000);
   ASSERT_TRUE(xdo(display(), {"mouseup", "1"}));
-  save_screenshot(display(), top, "faults-menu-item-chosen");
   EXPECT_TRUE(wait_until([&] { return exists(dir.file("clicked")); }))
       << "the chosen item typed nothing";
+  save_screenshot(display(), top, "faults-menu-item-chosen");
 
   ASSERT_TRUE(focus_window(d(), top));
   ASSERT_TRUE(xdo(display(), {"type", "--delay", "10", "exit"}));
