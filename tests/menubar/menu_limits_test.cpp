@@ -22,30 +22,7 @@ namespace {
 
 using Items = std::vector<std::string>;
 
-class MenuLimits : public testing::Test {
- protected:
-  void SetUp() override {
-    reset_menus();
-    char name[] = "/tmp/orvex-menu-limits-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    menu_commands_from_user = 0;
-    reset_menus();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::string rm = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(rm.c_str()), 0);
-  }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
-  std::string dir_, old_cwd_;
-};
+class MenuLimits : public MenuDirTest {};
 
 void inject(const std::string& bytes) {
   inject_input(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

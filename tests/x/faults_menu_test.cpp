@@ -112,23 +112,9 @@ TEST_F(MenuFaults, OnlyTheUsersMenuCommandsTypeIntoTheShell) {
       << "[menu:e]\n[echo:touch " << dir.file("pwned2") << "]\n[done]\n";
   std::ofstream(dir.file("evil2.txt"), std::ios::binary)
       << "\033]10;[read:" << dir.file("e.menu") << "]\007\n";
-  std::ofstream(dir.file("run.sh")) << "echo \"$WINDOWID\" > " << dir.file("wid.part") << " && mv "
-                                    << dir.file("wid.part") << " " << dir.file("wid") << "\n"
-                                    << "cd " << dir.path() << "\n"
-                                    << "exec bash --norc --noprofile\n";
   OrvexProcess orvex;
-  std::vector<std::string> args = cell_options();
-  args.insert(args.end(), {"-M", dir.file("user.menu"), "-e", "sh", dir.file("run.sh")});
-  ASSERT_TRUE(orvex.start(ORVEX_BINARY, args,
-                          {{"HOME", dir.path()},
-                           {"DISPLAY", display()},
-                           {"ORVEXPATH", std::string(ORVEX_SOURCE_DIR) + "/themes"},
-                           {"PS1", "$ "},
-                           {"PROMPT_COMMAND", "echo >> " + prompts},
-                           {"HISTFILE", dir.file("history")},
-                           {"INPUTRC", "/dev/null"}}));
-  ASSERT_TRUE(wait_for_file_text(dir.file("wid"), "\n", X_WAIT_MS)) << orvex.wait(0).err;
-  Window top = static_cast<Window>(std::stoul(read_file(dir.file("wid"))));
+  Window top = start_bash(orvex, display(), dir, {"-M", dir.file("user.menu")});
+  ASSERT_NE(top, 0u) << orvex.wait(0).err;
   Window text = 0;
   ASSERT_TRUE(wait_until([&] { return (text = find_text_window(d(), top)) != 0; }));
   ASSERT_TRUE(focus_window(d(), top));
