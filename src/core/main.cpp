@@ -330,7 +330,9 @@ int orvex_startup(int argc, char** argv) {
   // Step 17: while menubar_delay is above 0, requests to show the menubar are
   // only counted.
   menubar_delay = 1;
+  menu_commands_from_user = 1;  // the user's own menu file may type for the user
   read_menu_file(menu_file_name);
+  menu_commands_from_user = 0;
   menubar_delay--;
 
   build_animation_list();  // step 18

@@ -84,6 +84,12 @@ int next_input_byte_wait();
 // is handed out here, inline, since the interpreter asks once per byte.
 inline int next_input_byte();
 void inject_input(const unsigned char* data, size_t length);
+// Whether the byte back places behind input_ptr (1: the byte just handed
+// out) was put there by inject_input, from a menu action the user chose,
+// rather than written by the child.
+bool input_injected_behind(size_t back);
+// Empties the input buffer, forgetting which of its bytes were injected.
+void input_discard();
 void pty_write(const unsigned char* data, size_t length);
 [[gnu::format(printf, 1, 2)]] void pty_printf(const char* format, ...);
 // The interpreter's answers to the child (status reports, identification):

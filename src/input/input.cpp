@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,14 @@ time_t anim_last_time = 0;
 InputFeed* input_feed = nullptr;
 
 namespace {
+
+// The bytes inject_input put in front of the child's, as offsets into
+// input_buffer: [injected_start, injected_end).  Every refill from the child
+// empties the range, so a position inside it never holds a byte of the child.
+size_t injected_start = 0;
+size_t injected_end = 0;
+
+void forget_injected() { injected_start = injected_end = 0; }
 
 constexpr int MAX_REFRESH_SCREENS = 5;
 constexpr size_t PTY_WRITE_CHUNK = 255;
@@ -99,6 +108,7 @@ size_t decode_child_bytes(const unsigned char* data, size_t length) {
                             slot, charset_designations[slot]);
   input_ptr = input_buffer;
   input_end = input_buffer + made;
+  forget_injected();
   return used;
 }
 
@@ -129,6 +139,7 @@ int next_fed_byte() {
   feed->used += n;
   input_ptr = input_buffer;
   input_end = input_buffer + n;
+  forget_injected();
   return take_pending_byte();
 }
 
@@ -168,6 +179,7 @@ size_t read_pty_into(unsigned char* buffer, size_t size) {
 // the interpreter now has.  Under a UTF-8 locale they are decoded first, and
 // a read that decodes to nothing (half a character) is followed by another.
 size_t read_pty() {
+  forget_injected();
   if (!utf8_locale) {
     input_ptr = input_buffer;
     input_end = input_buffer + read_pty_into(input_buffer, INPUT_BUFFER_SIZE);
@@ -304,6 +316,9 @@ void inject_input(const unsigned char* data, size_t length) {
   const ptrdiff_t last = INPUT_BUFFER_SIZE - 1;  // the buffer's last byte is never used
   ptrdiff_t ptr = input_ptr - input_buffer;
   ptrdiff_t end = input_end - input_buffer;
+  // Earlier injected bytes still pending stay marked behind the new ones.
+  ptrdiff_t marked = std::min(static_cast<ptrdiff_t>(injected_end), end);
+  if (marked <= ptr) marked = ptr;
   size_t n = length;
   if (n > static_cast<size_t>(ptr)) {
     ptrdiff_t room = last > ptr ? last - ptr : 0;
@@ -313,10 +328,24 @@ void inject_input(const unsigned char* data, size_t length) {
     std::memmove(input_buffer + ptr + d, input_buffer + ptr, static_cast<size_t>(end - ptr));
     ptr += d;
     end += d;
+    marked = std::min(marked + d, end);
   }
   input_ptr = input_buffer + ptr;
   input_end = input_buffer + end;
   while (n > 0 && input_ptr > input_buffer) *--input_ptr = data[--n];
+  injected_start = static_cast<size_t>(input_ptr - input_buffer);
+  injected_end = static_cast<size_t>(marked);
+}
+
+void input_discard() {
+  input_ptr = input_end = input_buffer;
+  forget_injected();
+}
+
+bool input_injected_behind(size_t back) {
+  size_t at = static_cast<size_t>(input_ptr - input_buffer);
+  if (back == 0 || back > at) return false;
+  return at - back >= injected_start && at - back < injected_end;
 }
 
 namespace {

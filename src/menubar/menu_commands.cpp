@@ -62,8 +62,12 @@ void run_bracket_word(const char* word) {
   } else if ((arg = argument_of(word, "read:")) != nullptr) {
     read_menu_file(arg);
   } else if ((arg = argument_of(word, "echo:")) != nullptr) {
-    pty_write(reinterpret_cast<const unsigned char*>(arg), std::strlen(arg));
-    pty_write(reinterpret_cast<const unsigned char*>("\r"), 1);
+    // Typed text is the user's: from the child, or from a file the child
+    // named, it would run commands in the child's shell.
+    if (menu_commands_from_user) {
+      pty_write(reinterpret_cast<const unsigned char*>(arg), std::strlen(arg));
+      pty_write(reinterpret_cast<const unsigned char*>("\r"), 1);
+    }
   } else if ((arg = argument_of(word, "apptitle:")) != nullptr) {
     run_osc_command(2, arg);
   } else if ((arg = argument_of(word, "title:")) != nullptr) {

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -40,21 +43,77 @@ bool is_tagged(const char* line, const char* marker, const char* tag) {
          line[m + t] == ']';
 }
 
-// Opens a menu file for reading only if it is a regular file: a FIFO or a
-// device would block the terminal or never end.
+// Files under these look regular but belong to the kernel: a read may block
+// for good, or take what another reader needed (/proc/kmsg).
+constexpr const char* KERNEL_TREES[] = {"/proc", "/sys", "/dev"};
+
+bool in_kernel_tree(const char* path) {
+  for (const char* tree : KERNEL_TREES) {
+    size_t n = std::strlen(tree);
+    if (std::strncmp(path, tree, n) == 0 && (path[n] == '/' || path[n] == '\0')) return true;
+  }
+  return false;
+}
+
+// The real path of the file open on fd (a link in the name leads to the file
+// it names), or of name where the system cannot tell; false when neither is
+// known.
+bool real_path_of(int fd, const char* name, char (&path)[PATH_MAX]) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n > 0 && path[0] == '/') {
+    path[n] = '\0';
+    return true;
+  }
+  return realpath(name, path) != nullptr;
+}
+
+// Opens a menu file for reading only if it is a regular file outside the
+// kernel's trees: a FIFO or a device would block the terminal or never end.
 FILE* open_menu_file(const char* name) {
   int fd = open_regular_file(name);
   if (fd < 0) return nullptr;
+  char path[PATH_MAX];
+  if (!real_path_of(fd, name, path) || in_kernel_tree(path)) {
+    close(fd);
+    return nullptr;
+  }
   FILE* file = fdopen(fd, "rb");
   if (file == nullptr) close(fd);
   return file;
 }
 
-void read_sections(FILE* file, const char* tag) {
-  // Lines of up to 255 characters; a longer line goes on as the next one.
+// What a read of menu files may still take, shared by a file and every file
+// it reads in turn; each file looked for costs MENU_FILE_NAME_COST of it.
+size_t read_budget = 0;
+bool budget_reported = false;  // the warning comes once per read
+
+// The next line of at most 255 characters (a longer line goes on as the
+// next one), as fgets gives it, within the budget; false at the end of the
+// file or of the budget, which a file that goes on beyond is told by.
+bool next_line(FILE* file, const char* name, char (&line)[256]) {
+  size_t n = 0;
+  int c = 0;
+  while (n < sizeof line - 1 && read_budget > 0 && (c = std::getc(file)) != EOF) {
+    read_budget--;
+    line[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  line[n] = '\0';
+  if (n > 0) return true;
+  if (read_budget == 0 && !budget_reported && std::getc(file) != EOF) {
+    budget_reported = true;
+    report_warning("menu file %s: more than %zu bytes read, the rest is ignored", name,
+                   MENU_FILE_LIMIT);
+  }
+  return false;
+}
+
+void read_sections(FILE* file, const char* name, const char* tag) {
   char line[256];
   bool in_section = false;
-  while (std::fgets(line, sizeof line, file) != nullptr) {
+  while (next_line(file, name, line)) {
     if (!in_section) {
       bool start = tag != nullptr
                        ? is_tagged(line, "[menu:", tag)
@@ -122,6 +181,17 @@ void put_action_byte(FILE* out, unsigned char c, unsigned char next, bool first,
 void read_menu_file(const char* spec) {
   if (spec == nullptr || spec[0] == '\0') return;
   if (read_nesting >= READ_NESTING_LIMIT) return;
+  if (read_nesting == 0) {
+    read_budget = MENU_FILE_LIMIT;
+    budget_reported = false;
+  } else if (read_budget >= MENU_FILE_NAME_COST) {
+    // Even a name that is not found costs its search: a file of nothing but
+    // [read:] lines ends as soon as a long one would.
+    read_budget -= MENU_FILE_NAME_COST;
+  } else {
+    read_budget = 0;
+    return;
+  }
   char name[256];
   size_t n = std::strcspn(spec, ";");
   if (n >= sizeof name) return;
@@ -144,8 +214,11 @@ void read_menu_file(const char* spec) {
       return;
     }
   }
+  // The name found lives in the search's buffer, which a nested read reuses.
+  char file_name[256];
+  std::snprintf(file_name, sizeof file_name, "%s", found);
   files_being_read[read_nesting++] = {info.st_dev, info.st_ino};
-  read_sections(file, tag);
+  read_sections(file, file_name, tag);
   read_nesting--;
   std::fclose(file);
 }

@@ -7,6 +7,7 @@
 #include "input/command.h"
 #include "menubar/menubar.h"
 #include "support/mem.h"
+#include "support/misc.h"
 #include "support/strings.h"
 
 MenuBar* CurrentBar = nullptr;
@@ -14,6 +15,7 @@ int menubar_count = 0;
 Menu* target_menu = nullptr;
 int definitions_closed = 1;
 Menu* open_menu = nullptr;
+int menu_commands_from_user = 0;
 
 const ArrowString default_arrow_strings[4] = {
     {'l', 3, "\033[D"},  // cursor left
@@ -23,6 +25,115 @@ const ArrowString default_arrow_strings[4] = {
 };
 
 namespace {
+
+// ---------------------------------------------------------------- bounds
+
+int object_count = 0;        // items and menus of all bars
+bool full_reported = false;  // a refusal was reported since the last removal
+
+// Whether a container holding count objects (the items of a menu, the menus
+// of a bar) may take one more, which adds objects to the total.
+bool room_for(int count, int objects, const char* name) {
+  if (count < MENU_ITEM_LIMIT && object_count + objects <= MENU_TOTAL_LIMIT) return true;
+  if (!full_reported) report_error("menu full <%s>\n", name);
+  full_reported = true;
+  return false;
+}
+
+void object_released() {
+  object_count--;
+  full_reported = false;
+}
+
+// ---------------------------------------------------------------- name index
+
+// Named items by (menu, name), so that finding an item, and so adding one of
+// a new name, costs as little in a long menu as in a short one.  Names are
+// unique within a menu (add_item reuses an item of the same name; a cascade
+// item bears its submenu's name); separators are not indexed.  Open
+// addressing with linear probing; a removal moves the entries after it back,
+// so that no marks of removed entries are needed.
+struct IndexSlot {
+  const Menu* menu;
+  MenuItem* item;  // nullptr: a free slot
+  size_t hash;
+};
+IndexSlot* index_slots = nullptr;
+size_t index_size = 0;  // a power of two, or 0 before the first item
+size_t index_used = 0;
+
+size_t name_hash(const Menu* menu, const char* name, size_t length) {
+  uint64_t h = 14695981039346656037ull;
+  for (size_t i = 0; i < length; i++) {
+    h ^= static_cast<unsigned char>(name[i]);
+    h *= 1099511628211ull;
+  }
+  h ^= reinterpret_cast<uintptr_t>(menu) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h ^ (h >> 31));
+}
+
+MenuItem* index_find(const Menu* menu, const char* name, size_t length) {
+  if (index_size == 0 || length == 0) return nullptr;
+  size_t mask = index_size - 1;
+  size_t hash = name_hash(menu, name, length);
+  for (size_t i = hash & mask; index_slots[i].item != nullptr; i = (i + 1) & mask) {
+    const IndexSlot& slot = index_slots[i];
+    if (slot.hash == hash && slot.menu == menu &&
+        std::strncmp(slot.item->name, name, length) == 0 && slot.item->name[length] == '\0')
+      return slot.item;
+  }
+  return nullptr;
+}
+
+void index_place(IndexSlot* slots, size_t size, const IndexSlot& entry) {
+  size_t i = entry.hash & (size - 1);
+  while (slots[i].item != nullptr) i = (i + 1) & (size - 1);
+  slots[i] = entry;
+}
+
+// Room for one more entry, the table kept at most half full; false when it
+// could not grow.
+bool index_reserve() {
+  if ((index_used + 1) * 2 <= index_size) return true;
+  size_t size = index_size == 0 ? 64 : index_size * 2;
+  IndexSlot* slots = static_cast<IndexSlot*>(mem_calloc(size, sizeof(IndexSlot)));
+  if (slots == nullptr) return false;
+  for (size_t i = 0; i < index_size; i++)
+    if (index_slots[i].item != nullptr) index_place(slots, size, index_slots[i]);
+  mem_free(index_slots);
+  index_slots = slots;
+  index_size = size;
+  return true;
+}
+
+void index_insert(const Menu* menu, MenuItem* item) {
+  size_t length = std::strlen(item->name);
+  if (length == 0) return;
+  index_place(index_slots, index_size, {menu, item, name_hash(menu, item->name, length)});
+  index_used++;
+}
+
+void index_remove(const Menu* menu, const MenuItem* item) {
+  size_t length = std::strlen(item->name);
+  if (index_size == 0 || length == 0) return;
+  size_t mask = index_size - 1;
+  size_t i = name_hash(menu, item->name, length) & mask;
+  while (index_slots[i].item != item) {
+    if (index_slots[i].item == nullptr) return;
+    i = (i + 1) & mask;
+  }
+  // Entries after the gap whose probe started at or before it move into it.
+  for (size_t j = (i + 1) & mask; index_slots[j].item != nullptr; j = (j + 1) & mask) {
+    size_t home = index_slots[j].hash & mask;
+    bool past_gap = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+    if (past_gap) {
+      index_slots[i] = index_slots[j];
+      i = j;
+    }
+  }
+  index_slots[i] = IndexSlot{nullptr, nullptr, 0};
+  index_used--;
+}
 
 char* copy_text(const char* text) {
   size_t length = std::strlen(text);
@@ -69,12 +180,15 @@ void free_menu_tree(Menu* menu) {
   MenuItem* item = menu->head;
   while (item != nullptr) {
     MenuItem* next = item->next;
+    index_remove(menu, item);
     free_item_contents(item);
     mem_free(item);
+    object_released();
     item = next;
   }
   mem_free(menu->name);
   mem_free(menu);
+  object_released();
 }
 
 // Columns of the top-level menus: each starts two cells after the previous
@@ -102,6 +216,7 @@ void clear_bar(MenuBar* bar) {
       bar->tail->next = nullptr;
     else
       bar->head = nullptr;
+    bar->menu_count--;
     free_menu_tree(menu);
   }
   mem_free(bar->title);
@@ -130,12 +245,8 @@ Menu* find_menu_at(Menu* menu, const char* name, size_t length) {
       if (std::strlen(m->name) == length && std::memcmp(m->name, name, length) == 0) return m;
     return nullptr;
   }
-  for (MenuItem* item = menu->tail; item != nullptr; item = item->prev) {
-    if (item->entry.type != MenuCascade || item->entry.menu == nullptr) continue;
-    const char* sub = item->entry.menu->name;
-    if (std::strlen(sub) == length && std::memcmp(sub, name, length) == 0) return item->entry.menu;
-  }
-  return nullptr;
+  MenuItem* item = index_find(menu, name, length);
+  return item != nullptr && item->entry.type == MenuCascade ? item->entry.menu : nullptr;
 }
 
 bool component_is(const char* s, size_t length, const char* word) {
@@ -165,6 +276,17 @@ bool add_menu_component(Menu** menu, const char* name, size_t length) {
   made->name[length] = '\0';
   made->name_length = length16(length);
   made->parent = parent;
+  // A submenu takes an item of its parent too, unless one of its name is there.
+  bool fits = parent == nullptr ? room_for(CurrentBar->menu_count, 1, made->name)
+              : index_find(parent, name, length) != nullptr
+                  ? room_for(0, 1, made->name)
+                  : room_for(parent->item_count, 2, made->name);
+  if (!fits) {
+    mem_free(made->name);
+    mem_free(made);
+    return false;
+  }
+  object_count++;
 
   if (parent == nullptr) {
     MenuBar* bar = CurrentBar;
@@ -177,6 +299,7 @@ bool add_menu_component(Menu** menu, const char* name, size_t length) {
     int x = 0;
     if (made->prev != nullptr) x = std::min(made->prev->x + made->prev->name_length + 2, 0x7FFF);
     made->x = static_cast<int16_t>(x);
+    bar->menu_count++;
     *menu = made;
     return true;
   }
@@ -185,6 +308,7 @@ bool add_menu_component(Menu** menu, const char* name, size_t length) {
   if (item == nullptr) {
     mem_free(made->name);
     mem_free(made);
+    object_released();
     return false;
   }
   // The item's action (its right text's, say) shares its place with the submenu.
@@ -352,6 +476,7 @@ Menu* delete_menu(Menu* menu) {
       menu->next->prev = menu->prev;
     else
       bar->tail = menu->prev;
+    bar->menu_count--;
     place_top_menus(bar);
     free_menu_tree(menu);
     return nullptr;
@@ -378,14 +503,15 @@ void clear_menu_items(Menu* menu) {
 
 MenuItem* find_item(Menu* menu, const char* name) {
   if (menu == nullptr || name == nullptr) return nullptr;
-  for (MenuItem* item = menu->tail; item != nullptr; item = item->prev) {
-    if (item->entry.type == MenuCascade) {
-      if (item->entry.menu != nullptr && std::strcmp(item->entry.menu->name, name) == 0)
-        return item;
-    } else if (std::strcmp(item->name, name) == 0) {
-      return item;
-    }
+  if (name[0] != '\0') {
+    MenuItem* item = index_find(menu, name, std::strlen(name));
+    if (item != nullptr && item->entry.type == MenuCascade && item->entry.menu == nullptr)
+      return nullptr;
+    return item;
   }
+  // The last separator; a menu holds at most MENU_ITEM_LIMIT items to pass.
+  for (MenuItem* item = menu->tail; item != nullptr; item = item->prev)
+    if (item->entry.type != MenuCascade && item->name[0] == '\0') return item;
   return nullptr;
 }
 
@@ -412,6 +538,7 @@ MenuItem* add_item(Menu* menu, const char* name, const char* right_text, const c
     item->entry.length = 0;
     item->entry.str = nullptr;
   } else {
+    if (!room_for(menu->item_count, 1, name) || !index_reserve()) return nullptr;
     item = static_cast<MenuItem*>(mem_calloc(1, sizeof(MenuItem)));
     if (item == nullptr) return nullptr;
     item->name = copy_text(name);
@@ -419,6 +546,9 @@ MenuItem* add_item(Menu* menu, const char* name, const char* right_text, const c
       mem_free(item);
       return nullptr;
     }
+    index_insert(menu, item);
+    menu->item_count++;
+    object_count++;
     bool hidden = name[0] == '.' && name[1] != '.';
     item->name_length = hidden ? 0 : length16(std::strlen(name));
     item->prev = menu->tail;
@@ -457,8 +587,11 @@ void delete_item(Menu* menu, MenuItem* item) {
     item->next->prev = item->prev;
   else
     menu->tail = item->prev;
+  index_remove(menu, item);
+  menu->item_count--;
   free_item_contents(item);
   mem_free(item);
+  object_released();
 }
 
 // ---------------------------------------------------------------- actions

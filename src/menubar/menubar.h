@@ -14,7 +14,13 @@ inline constexpr uint16_t MenuToChild = 1;     // write the string to the child
 inline constexpr uint16_t MenuToTerminal = 2;  // feed the string to our own input
 inline constexpr uint16_t MenuCascade = 3;     // open a submenu
 
-inline constexpr int MENUBAR_LIMIT = 8;          // bars in the ring at most
+inline constexpr int MENUBAR_LIMIT = 8;  // bars in the ring at most
+// Every item and menu costs memory, and the child may define them: a menu
+// holds at most MENU_ITEM_LIMIT items (a bar as many top-level menus), and
+// all bars together at most MENU_TOTAL_LIMIT items and menus.  Further adds
+// are refused with "menu full <name>".
+inline constexpr int MENU_ITEM_LIMIT = 1024;
+inline constexpr int MENU_TOTAL_LIMIT = 16384;
 inline constexpr size_t MENUBAR_NAME_SIZE = 16;  // 15 characters and the NUL
 
 struct Menu;
@@ -53,6 +59,7 @@ struct Menu {
   // are pixels set when it is shown.
   int16_t x, y;
   uint16_t w, h;
+  int item_count;  // bounded by MENU_ITEM_LIMIT
 };
 
 struct MenuBar {
@@ -63,6 +70,7 @@ struct MenuBar {
   MenuBar* next;                 // ring neighbours; a lone bar is its own
   MenuBar* prev;
   ItemAction arrows[4];  // 'l', 'u', 'd', 'r'; type 0 uses the built-in string
+  int menu_count;        // top-level menus, bounded by MENU_ITEM_LIMIT
 };
 
 struct ArrowString {
@@ -83,6 +91,10 @@ extern Menu* target_menu;                           // where item definitions go
 extern int definitions_closed;                      // item definitions and "title:" ignored
 extern Menu* open_menu;                             // innermost open menu, or nullptr
 extern const ArrowString default_arrow_strings[4];  // 'l', 'u', 'd', 'r'
+// Set while the commands that run are the user's own: the startup menu file
+// (and the files it reads), and a menu command that a menu action the user
+// chose fed to the terminal.  Only then does [echo:] write to the child.
+extern int menu_commands_from_user;
 
 // The command language. run_menu_command works on its own copy of the text.
 void run_menu_command(const char* text);
@@ -110,7 +122,11 @@ void set_arrows(const char* text);
 void clear_arrow(char letter);  // 0 clears all four
 int arrow_index(char letter);   // 0-3 for 'l', 'u', 'd', 'r', else -1
 
-// Menu files and dumps.
+// Menu files and dumps.  One read (a file and the files it reads in turn)
+// takes at most MENU_FILE_LIMIT bytes, each file it reads in turn counting
+// MENU_FILE_NAME_COST of them; the rest is ignored with a warning.
+inline constexpr size_t MENU_FILE_LIMIT = 4 * 1024 * 1024;
+inline constexpr size_t MENU_FILE_NAME_COST = 4096;
 void read_menu_file(const char* spec);  // "file" or "file;tag"
 void write_menu_dump(FILE* out);
 void dump_menu(FILE* out, const Menu* menu);

@@ -31,7 +31,7 @@ void terminal_model_init(int cols, int rows, int save_lines) {
   selection.state = SEL_NONE;
   lines_since_refresh = 0;
   refresh_screens = 1;
-  input_ptr = input_end = input_buffer;
+  input_discard();
   utf8_output_reset();
   // No child: replies stay queued for pty_pending_output.
   pty_fd = -1;

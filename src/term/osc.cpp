@@ -201,11 +201,17 @@ int32_t osc_tint_value(const char* text) {
 }
 
 void handle_osc() {
+  // A menu command is the user's only when every byte of the sequence, from
+  // its ESC to its BEL, came from a menu action the user chose: what the
+  // child writes must never reach the child's input through [echo:].
+  bool from_user = input_injected_behind(2) && input_injected_behind(1);
   uint32_t n = 0;
   int c = next_input_byte();
+  from_user = from_user && input_injected_behind(1);
   while (c >= '0' && c <= '9') {
     n = n * 10u + static_cast<uint32_t>(c - '0');
     c = next_input_byte();
+    from_user = from_user && input_injected_behind(1);
   }
   if (c != ';') return;
 
@@ -214,6 +220,7 @@ void handle_osc() {
   int length = 0;
   for (;;) {
     c = next_input_byte();
+    from_user = from_user && input_injected_behind(1);
     if (c == BEL) break;
     if (c == 0) continue;
     if (c == '\t')
@@ -225,10 +232,14 @@ void handle_osc() {
   text[length] = '\0';
 
   int op = static_cast<int>(n);
-  if (op == 10)
+  if (op == 10) {
+    int saved = menu_commands_from_user;
+    menu_commands_from_user = from_user ? 1 : 0;
     run_menu_command(text);
-  else
+    menu_commands_from_user = saved;
+  } else {
     run_osc_command(op, text);
+  }
 }
 
 void run_osc_command(int op, const char* text) {

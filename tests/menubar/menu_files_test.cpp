@@ -22,29 +22,7 @@ namespace {
 
 using Items = std::vector<std::string>;
 
-class MenuFiles : public testing::Test {
- protected:
-  void SetUp() override {
-    reset_menus();
-    char name[] = "/tmp/orvex-menu-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    reset_menus();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::string rm = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(rm.c_str()), 0);
-  }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
-  std::string dir_, old_cwd_;
-};
+class MenuFiles : public MenuDirTest {};
 
 std::string dump_text() {
   char* buffer = nullptr;

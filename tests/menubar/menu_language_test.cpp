@@ -218,11 +218,14 @@ TEST_F(MenuLanguage, BracketCommandsAndDefinitionsState) {
   cmd("[:+/Open/*:]");
   EXPECT_EQ(top_menus(), (Items{"Open@0"}));
   EXPECT_EQ(definitions_closed, 1);
+  // [echo:] types only for the user (the startup menu file, say).
+  menu_commands_from_user = 1;
   cmd("[echo:hello][unknown][echo:again]");
   EXPECT_EQ(take_replies(), "hello\ragain\r");
   // A '[' without its ']' ends the line silently.
   cmd("[echo:one][echo:two");
   EXPECT_EQ(take_replies(), "one\r");
+  menu_commands_from_user = 0;
   cmd("[menu][show][hide]");  // no display: nothing to map, definitions closed
   EXPECT_EQ(definitions_closed, 1);
   cmd("[menu:*]");

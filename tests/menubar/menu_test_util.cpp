@@ -1,6 +1,11 @@
 // Helpers for the menu tests: resetting the model and reading it back.
 #include "menu_test_util.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "common/term_fixture.h"
 #include "input/command.h"
 
@@ -58,3 +63,26 @@ std::string pending_input() {
 }
 
 std::string menu_error(const std::string& text) { return "Orvex:  menu error <" + text + ">\n\n"; }
+
+void MenuDirTest::SetUp() {
+  reset_menus();
+  char name[] = "/tmp/orvex-menu-test-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  dir_ = name;
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  old_cwd_ = cwd;
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+}
+
+void MenuDirTest::TearDown() {
+  menu_commands_from_user = 0;
+  reset_menus();
+  EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+  std::string rm = "rm -rf '" + dir_ + "'";
+  EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+void MenuDirTest::write(const std::string& name, const std::string& text) {
+  std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+}

@@ -2,6 +2,8 @@
 // bars, menus and items read back as plain text for comparison.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -19,3 +21,13 @@ std::vector<std::string> item_list(const Menu* menu);
 std::string action_bytes(const ItemAction& action);
 std::string pending_input();
 std::string menu_error(const std::string& text);
+
+// A clean model with a scratch directory as the working directory, where
+// menu files are written and found.
+class MenuDirTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void write(const std::string& name, const std::string& text);
+  std::string dir_, old_cwd_;
+};

@@ -83,22 +83,9 @@ TEST_F(ReplyFaults, RepliesNeverRunACommandInTheShell) {
   const std::string inject = dir.file("inject"), marker = dir.file("marker");
   const std::string prompts = dir.file("prompts"), hist = dir.file("hist");
   std::ofstream(inject, std::ios::binary) << "\033[5;9H\033[6n\033Z\033[5n\033GQ";
-  std::ofstream(dir.file("run.sh")) << "echo \"$WINDOWID\" > " << dir.file("wid.part") << " && mv "
-                                    << dir.file("wid.part") << " " << dir.file("wid") << "\n"
-                                    << "exec bash --norc --noprofile\n";
   OrvexProcess orvex;
-  std::vector<std::string> args = cell_options();
-  args.insert(args.end(), {"-e", "sh", dir.file("run.sh")});
-  ASSERT_TRUE(orvex.start(ORVEX_BINARY, args,
-                          {{"HOME", dir.path()},
-                           {"DISPLAY", display()},
-                           {"ORVEXPATH", std::string(ORVEX_SOURCE_DIR) + "/themes"},
-                           {"PS1", "$ "},
-                           {"PROMPT_COMMAND", "echo >> " + prompts},
-                           {"HISTFILE", dir.file("history")},
-                           {"INPUTRC", "/dev/null"}}));
-  ASSERT_TRUE(wait_for_file_text(dir.file("wid"), "\n", X_WAIT_MS)) << orvex.wait(0).err;
-  Window parent = static_cast<Window>(std::stoul(read_file(dir.file("wid"))));
+  Window parent = start_bash(orvex, display(), dir);
+  ASSERT_NE(parent, 0u) << orvex.wait(0).err;
   ASSERT_TRUE(wait_until([&] { return find_text_window(d(), parent) != 0; }));
   ASSERT_TRUE(focus_window(d(), parent));
   ASSERT_TRUE(wait_for_file_text(prompts, "\n", X_WAIT_MS));

@@ -124,3 +124,27 @@ std::string RecordingTerminal::after(const std::vector<std::string>& xdotool_arg
   used_ = all.size();
   return fresh;
 }
+
+Window start_bash(OrvexProcess& orvex, const std::string& display, const TempDir& dir,
+                  const std::vector<std::string>& options) {
+  // The window id goes to a file under another name first, so that it is
+  // complete once it can be seen.
+  if (!write_file(dir.file("run.sh"), "echo \"$WINDOWID\" > " + dir.file("wid.part") + " && mv " +
+                                          dir.file("wid.part") + " " + dir.file("wid") + "\ncd " +
+                                          dir.path() + "\nexec bash --norc --noprofile\n"))
+    return 0;
+  std::vector<std::string> args = cell_options();
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"-e", "sh", dir.file("run.sh")});
+  if (!orvex.start(ORVEX_BINARY, args,
+                   {{"HOME", dir.path()},
+                    {"DISPLAY", display},
+                    {"ORVEXPATH", std::string(ORVEX_SOURCE_DIR) + "/themes"},
+                    {"PS1", "$ "},
+                    {"PROMPT_COMMAND", "echo >> " + dir.file("prompts")},
+                    {"HISTFILE", dir.file("history")},
+                    {"INPUTRC", "/dev/null"}}))
+    return 0;
+  if (!wait_for_file_text(dir.file("wid"), "\n", X_WAIT_MS)) return 0;
+  return static_cast<Window>(std::strtoul(read_file(dir.file("wid")).c_str(), nullptr, 10));
+}

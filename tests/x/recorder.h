@@ -57,5 +57,12 @@ class RecordingTerminal {
   Window parent_ = 0, text_ = 0;
 };
 
+// bash without start files in the terminal (cell_options and options), in
+// dir: each prompt adds a line to dir/prompts and the history goes to
+// dir/history.  Returns the top-level window once the shell is about to
+// start, or 0 when that did not happen in time.
+Window start_bash(OrvexProcess& orvex, const std::string& display, const TempDir& dir,
+                  const std::vector<std::string>& options = {});
+
 // Gives the keyboard focus to a window and waits until the server says so.
 bool focus_window(Display* d, Window w);
