@@ -292,8 +292,8 @@ TEST_F(Options, ValuesReachTheirVariables) {
 TEST_F(Options, EveryBooleanButHelpVersionIconicAndConsoleHasASettingRecord) {
   for (const OptionEntry& entry : option_table) {
     if (entry.kind != OPT_KIND_BOOLEAN) continue;
-    bool action = std::strcmp(entry.long_name, "help") == 0 ||
-                  std::strcmp(entry.long_name, "version") == 0;
+    bool action =
+        std::strcmp(entry.long_name, "help") == 0 || std::strcmp(entry.long_name, "version") == 0;
     bool without = action || std::strcmp(entry.long_name, "iconic") == 0 ||
                    std::strcmp(entry.long_name, "console") == 0;
     EXPECT_EQ(entry.target == nullptr, without) << entry.long_name;
@@ -486,9 +486,10 @@ TEST_F(OptionsDeathTest, HelpPrintsTheUsage) {
 // The version goes to standard output with status 0, wherever it stands
 // among the options, and nothing else is read or reported first.
 TEST_F(OptionsDeathTest, VersionPrintsOnStdoutAndExitsZero) {
-  for (std::vector<std::string> words :
-       {std::vector<std::string>{"--version"}, {"--VERSION"}, {"-s", "--version", "-h"},
-        {"--version=no"}}) {
+  for (std::vector<std::string> words : {std::vector<std::string>{"--version"},
+                                         {"--VERSION"},
+                                         {"-s", "--version", "-h"},
+                                         {"--version=no"}}) {
     Args args(words);
     EXPECT_EXIT(
         {
@@ -505,8 +506,8 @@ TEST_F(OptionsDeathTest, VersionPrintsOnStdoutAndExitsZero) {
 // hold the configuration reader's messages: no theme is installed here.)
 TEST(VersionOption, BinaryAnswersWithoutADisplay) {
   for (const char* display : {"", "DISPLAY=unreachable.invalid:7 "}) {
-    std::string command = std::string("env -u DISPLAY ") + display + "'" + ORVEX_BINARY +
-                          "' --version 2>/dev/null";
+    std::string command =
+        std::string("env -u DISPLAY ") + display + "'" + ORVEX_BINARY + "' --version 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
