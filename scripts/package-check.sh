@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package both ways a user or a distribution would (cpack
-# from a build directory, dpkg-buildpackage from debian/), checks both with
-# lintian, checks that a checkout at another path builds the same package byte
+# from a build directory, dpkg-buildpackage from debian/), checks both and the
+# source package with lintian, checks that a checkout at another path builds the same package byte
 # for byte and that the two builds hold the same files, fields and scripts,
 # then installs each on this machine with apt-get, runs the installed orvex
 # under its own Xvfb as a new user would and purges it again.  Needs root (or
@@ -85,9 +85,12 @@ if ! cmp -s "$cpack_deb" "$other_deb"; then
   diff -r "$work/a" "$work/b" || true
 fi
 
-echo "== dpkg-buildpackage -us -uc -b"
+echo "== dpkg-source -b, dpkg-buildpackage -us -uc -b"
 source=$work/debian-build/orvex-$version
 copy_tree "$source"
+(cd "$work/debian-build" && dpkg-source -b "orvex-$version" >"$work/dpkg-source.log" 2>&1) ||
+  { cat "$work/dpkg-source.log"; exit 1; }
+dsc=$(ls "$work"/debian-build/orvex_"$version".dsc)
 (cd "$source" && dpkg-buildpackage -us -uc -b >"$work/dpkg-buildpackage.log" 2>&1) ||
   { tail -40 "$work/dpkg-buildpackage.log"; exit 1; }
 debian_deb=$(ls "$work"/debian-build/orvex_"$version"_*.deb)
@@ -104,6 +107,7 @@ lint() {  # lint LABEL FILE: errors and warnings fail, the rest is shown
     test "$status" -eq 0
 }
 lint "the cpack package" "$cpack_deb"
+lint "the source package" "$dsc"
 lint "the dpkg-buildpackage upload (package, debug symbols, buildinfo)" "$changes"
 
 echo "== the two packages"
