@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Orvex need,
-# asking apt only for what is missing.  Usage: scripts/deps.sh [run|test]
+# asking apt only for what is missing.  Usage: scripts/deps.sh [run|test|package]
 set -euo pipefail
 what=${1:-test}
 
@@ -12,8 +12,11 @@ test_pkgs=(libgtest-dev googletest xvfb xfonts-base x11-utils xdotool xclip imag
 pkgs=("${build_pkgs[@]}")
 # The manual page and desktop entry checks.
 doc_pkgs=(groff-base mandoc desktop-file-utils)
+# The package check: cpack's and the source package's builds, and lintian.
+package_pkgs=(dpkg-dev debhelper fakeroot lintian man-db)
 case "$what" in
   run) pkgs+=("${run_pkgs[@]}") ;;
+  package) pkgs+=("${run_pkgs[@]}" "${package_pkgs[@]}") ;;
   test) pkgs+=("${test_pkgs[@]}" "${doc_pkgs[@]}") ;;
 esac
 

@@ -60,6 +60,7 @@ const OptionEntry option_table[] = {
     {'t', "theme", "select a theme", STR, &theme_name, 0},
     {'X', "config-file", "choose an alternate config file", STR, &config_file_name, 0},
     {'h', "help", "display usage information", BOOL, nullptr, 0},
+    {0, "version", "display the version and exit", BOOL, nullptr, 0},
     {'r', "reverse-video", "reverse video", BOOL, &reverse_video_setting, OPT_REVERSE_VIDEO},
     {'b', "background-color", "background color", STR, &color_names[1], 0},
     {'f', "foreground-color", "foreground color", STR, &color_names[0], 0},
@@ -168,6 +169,7 @@ static_assert(sizeof option_table / sizeof option_table[0] == NOPTIONS,
 static const OptionEntry* const THEME_ENTRY = &option_table[0];
 static const OptionEntry* const CONFIG_FILE_ENTRY = &option_table[1];
 static const OptionEntry* const HELP_ENTRY = &option_table[2];
+static const OptionEntry* const VERSION_ENTRY = &option_table[3];
 
 // ---- helpers shared by both passes ----
 
@@ -362,6 +364,7 @@ static bool parse_long_option(int argc, char** argv, int& i) {
     return false;
   }
   if (entry == HELP_ENTRY) print_usage();
+  if (entry == VERSION_ENTRY) print_version();
   if (entry->kind == OPT_KIND_BOOLEAN) {
     if (value == nullptr || is_one_of(value, true_words)) {
       set_boolean(entry, true);
@@ -435,7 +438,14 @@ void parse_options(int argc, char** argv) {
   }
 }
 
-// ---- usage ----
+// ---- usage and version ----
+
+// On standard output with status 0, unlike the usage text: packaging scripts
+// and users read it as the program's answer, not as a complaint.
+void print_version() {
+  std::printf("%s %s\n", ORVEX_NAME, ORVEX_VERSION);
+  std::exit(0);
+}
 
 void print_usage() {
   std::fprintf(stderr, "%s Terminal Emulator for X Windows\n", ORVEX_NAME);

@@ -18,7 +18,7 @@ struct OptionEntry {
   uint32_t flag_mask;
 };
 
-inline constexpr int NOPTIONS = 84;
+inline constexpr int NOPTIONS = 85;
 extern const OptionEntry option_table[NOPTIONS];
 extern const char* const true_words[4];
 extern const char* const false_words[4];
@@ -30,6 +30,7 @@ extern char* menubar_move_setting;
 void parse_early_options(int argc, char** argv);
 void parse_options(int argc, char** argv);
 [[noreturn]] void print_usage();
+[[noreturn]] void print_version();  // "Orvex 0.8.8" on stdout, status 0
 
 // Reads the configuration file and records initial_cwd.
 void read_config();

@@ -3,7 +3,9 @@
 #include "config/options.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -287,14 +289,15 @@ TEST_F(Options, ValuesReachTheirVariables) {
   }
 }
 
-TEST_F(Options, EveryBooleanButHelpIconicAndConsoleHasASettingRecord) {
+TEST_F(Options, EveryBooleanButHelpVersionIconicAndConsoleHasASettingRecord) {
   for (const OptionEntry& entry : option_table) {
     if (entry.kind != OPT_KIND_BOOLEAN) continue;
-    bool without = std::strcmp(entry.long_name, "help") == 0 ||
-                   std::strcmp(entry.long_name, "iconic") == 0 ||
+    bool action =
+        std::strcmp(entry.long_name, "help") == 0 || std::strcmp(entry.long_name, "version") == 0;
+    bool without = action || std::strcmp(entry.long_name, "iconic") == 0 ||
                    std::strcmp(entry.long_name, "console") == 0;
     EXPECT_EQ(entry.target == nullptr, without) << entry.long_name;
-    EXPECT_EQ(entry.flag_mask == 0, std::strcmp(entry.long_name, "help") == 0) << entry.long_name;
+    EXPECT_EQ(entry.flag_mask == 0, action) << entry.long_name;
   }
 }
 
@@ -455,7 +458,8 @@ TEST_F(OptionsDeathTest, UsageText) {
       "Description\n" + " =======" + " ====================" + " " + blanks(11) +
       std::string(41, '=') + "\n" + blanks(5) + "-t, --theme" + blanks(25) + "select a theme\n" +
       blanks(5) + "-X, --config-file" + blanks(19) + "choose an alternate config file\n" +
-      blanks(5) + "-h, --help" + blanks(26) + "display usage information\n";
+      blanks(5) + "-h, --help" + blanks(26) + "display usage information\n" + blanks(9) +
+      "--version" + blanks(23) + "display the version and exit\n";
   const std::string colors = blanks(9) + "--color0" + blanks(24) + "color 0\n" + blanks(9) +
                              "--color1" + blanks(24) + "color 1\n";
   const std::string unfocused =
@@ -476,6 +480,42 @@ TEST_F(OptionsDeathTest, HelpPrintsTheUsage) {
     EXPECT_EXIT(parse_options(args.argc(), args.argv()), ExitedWithCode(1),
                 has_text({"Usage for Orvex 0.8.8:"}))
         << args.joined();
+  }
+}
+
+// The version goes to standard output with status 0, wherever it stands
+// among the options, and nothing else is read or reported first.
+TEST_F(OptionsDeathTest, VersionPrintsOnStdoutAndExitsZero) {
+  for (std::vector<std::string> words : {std::vector<std::string>{"--version"},
+                                         {"--VERSION"},
+                                         {"-s", "--version", "-h"},
+                                         {"--version=no"}}) {
+    Args args(words);
+    EXPECT_EXIT(
+        {
+          testing::internal::CaptureStdout();
+          parse_options(args.argc(), args.argv());
+        },
+        ExitedWithCode(0), "^$")
+        << args.joined();
+  }
+}
+
+// The real binary, with no display to reach and one that does not exist:
+// the answer comes before any connection is tried.  (Its standard error may
+// hold the configuration reader's messages: no theme is installed here.)
+TEST(VersionOption, BinaryAnswersWithoutADisplay) {
+  for (const char* display : {"", "DISPLAY=unreachable.invalid:7 "}) {
+    std::string command =
+        std::string("env -u DISPLAY ") + display + "'" + ORVEX_BINARY + "' --version 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    int status = pclose(pipe);
+    EXPECT_EQ(out, "Orvex 0.8.8\n") << command;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
   }
 }
 

@@ -1,14 +1,21 @@
 // The manual page and the other installed files checked against the program:
-// doc/orvex.1 is lint-clean and names every option of the option table with
-// its letter, and the desktop entry and the icon PNG match what the program has.
+// doc/orvex.1 is lint-clean, names every option of the option table with its
+// letter, and quotes the shipped menu file and the interpreter's replies as
+// they are; the desktop entry, the icon PNG and the copyright file match what
+// the program and the source have.
 #include <gtest/gtest.h>
 #include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "common/man_page.h"
+#include "common/term_fixture.h"
 #include "config/options.h"
 #include "xwin/icon.h"
 
@@ -20,20 +27,26 @@ namespace {
 
 const std::string source_dir = ORVEX_SOURCE_DIR;
 
-// Runs a shell command and returns what it wrote on stdout and stderr.
 std::string run(const std::string& command, int* status = nullptr) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  int rc = pclose(pipe);
-  if (status != nullptr) *status = rc;
-  return output;
+  return run_command(command, status);
 }
 
 const std::string page = source_dir + "/doc/orvex.1";
+
+std::string rendered_page() { return rendered_man_page(page); }
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string trimmed(const std::string& line) {
+  size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
 
 TEST(ManPage, GroffReportsNoWarnings) {
   int status = 0;
@@ -47,12 +60,6 @@ TEST(ManPage, MandocLintFindsNoWarnings) {
   std::string out = run("mandoc -Tlint -W warning '" + page + "'", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "");
-}
-
-// The page rendered as plain text on long lines without hyphenation, so that
-// an option name is never split.
-std::string rendered_page() {
-  return run("groff -man -Tascii -P-cbou -rLL=250n -rHY=0 '" + page + "'");
 }
 
 bool is_name_char(char c) {
@@ -81,6 +88,105 @@ TEST(ManPage, NamesEveryOptionWithItsLetter) {
       EXPECT_TRUE(holds_option(text, pair)) << pair;
     }
   }
+}
+
+// The menu section shows the default theme's menu file line for line, as
+// the menu reader takes it (comments and empty lines dropped, blanks trimmed).
+TEST(ManPage, QuotesTheShippedMenuFile) {
+  std::vector<std::string> shipped;
+  std::istringstream file(file_text(source_dir + "/themes/Orvex/Orvex.menu"));
+  for (std::string line; std::getline(file, line);) {
+    line = trimmed(line);
+    if (!line.empty() && line[0] != '#') shipped.push_back(line);
+  }
+  ASSERT_FALSE(shipped.empty());
+
+  std::vector<std::string> quoted;
+  std::istringstream text(rendered_page());
+  bool inside = false;
+  for (std::string line; std::getline(text, line);) {
+    if (line.find("default theme's menu file") != std::string::npos) {
+      inside = true;
+    } else if (inside && line.find("A program shows that bar") != std::string::npos) {
+      break;
+    } else if (inside && !trimmed(line).empty()) {
+      quoted.push_back(trimmed(line));
+    }
+  }
+  EXPECT_EQ(quoted, shipped);
+}
+
+// A reply as the page writes it (ESC [ 0 n) turned into its bytes, with the
+// page's placeholders row and col standing for the given numbers.
+std::string reply_bytes(const std::string& written, int row = 0, int col = 0) {
+  std::istringstream tokens(written);
+  std::string bytes;
+  for (std::string token; tokens >> token;) {
+    if (token == "ESC")
+      bytes += '\033';
+    else if (token == "row")
+      bytes += std::to_string(row);
+    else if (token == "col")
+      bytes += std::to_string(col);
+    else
+      bytes += token;
+  }
+  return bytes;
+}
+
+// The replies the page quotes are what the interpreter answers.
+TEST(ManPage, QuotesTheInterpretersReplies) {
+  struct Case {
+    const char* tag;    // the entry of the page
+    const char* lead;   // the words before the replies in it
+    int piece;          // which of the replies joined by "and"
+    const char* query;  // what the child writes
+  };
+  const Case cases[] = {
+      {"ESC Z", "the reply is ", 0, "\033Z"},
+      {"ESC G Q", "the reply is ", 0, "\033GQ"},
+      {"CSI 5 n, CSI 6 n", "reports: ", 0, "\033[5n"},
+      {"CSI 5 n, CSI 6 n", "reports: ", 1, "\033[3;7H\033[6n"},
+  };
+  std::string text = rendered_page();
+  for (const Case& c : cases) {
+    std::string entry = man_page_entry(text, c.tag);
+    size_t at = entry.find(c.lead);
+    ASSERT_NE(at, std::string::npos) << c.tag << ": " << entry;
+    std::string replies = entry.substr(at + std::strlen(c.lead));
+    replies = replies.substr(0, replies.find_first_of(".,"));
+    for (int k = 0; k < c.piece; k++) replies = replies.substr(replies.find(" and ") + 5);
+    replies = replies.substr(0, replies.find(" and "));
+
+    reset_terminal();
+    feed(c.query);
+    EXPECT_EQ(take_replies(), reply_bytes(replies, 3, 7)) << c.tag << ": " << entry;
+  }
+  // The page says the device attributes request has no answer.
+  ASSERT_NE(text.find("CSI c and the other sequences give no reply"), std::string::npos);
+  reset_terminal();
+  feed("\033[c");
+  EXPECT_EQ(take_replies(), "");
+}
+
+// The copyright file of the package holds the licence of LICENSE, word for word.
+TEST(CopyrightFile, HoldsTheLicence) {
+  std::string licence = file_text(source_dir + "/LICENSE");
+  std::string copyright = file_text(source_dir + "/debian/copyright");
+  ASSERT_NE(copyright.find("License: Expat\n"), std::string::npos);
+  auto words_from = [](const std::string& text, const std::string& first) {
+    std::string words;
+    std::istringstream in(text.substr(text.find(first)));
+    for (std::string word; in >> word;)
+      if (word != ".") words += word + ' ';
+    return words;
+  };
+  EXPECT_EQ(words_from(copyright, "Permission is hereby granted"),
+            words_from(licence, "Permission is hereby granted"));
+  // The copyright line of the licence is the one the file gives.
+  std::string holder = licence.substr(licence.find("Copyright (c) ") + 14);
+  holder = holder.substr(0, holder.find('\n'));
+  EXPECT_NE(copyright.find("Copyright: " + holder + "\n"), std::string::npos) << holder;
 }
 
 TEST(DesktopEntry, ValidatesAndStartsOrvex) {

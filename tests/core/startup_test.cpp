@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/man_page.h"
 #include "config/options.h"
 #include "core/main.h"
 #include "support/mem.h"
@@ -363,6 +364,33 @@ TEST_F(StartupTest, AnimationList) {
     std::vector<std::string> got;
     for (char** entry = anim_pixmap_list; *entry != nullptr; entry++) got.emplace_back(*entry);
     EXPECT_EQ(got, c.list) << shown;
+  }
+}
+
+// The defaults the manual page states are the ones the startup steps set.
+TEST_F(StartupTest, ManualPageStatesTheseDefaults) {
+  finish_startup_settings();
+  std::string word_ends;
+  for (const char* c = cut_chars; *c != '\0'; c++)
+    if (*c != ' ' && *c != '\t') word_ends += *c;
+  std::string fonts = std::string(font_names[1]) + ", " + font_names[2] + ", " + font_names[3] +
+                      ", " + font_names[4];
+  struct Case {
+    const char* tag;
+    std::string stated;
+  };
+  const Case cases[] = {
+      {"-n, --name", std::string("(default ") + app_name + ")"},
+      {"-w, --border-width", "(default " + std::to_string(win_state.border_width) + ")"},
+      {"-F, --font", std::string("(default ") + font_names[0] + ")"},
+      {"--font1", "(defaults " + fonts + ")"},
+      {"-L, --save-lines", "(built-in default " + std::to_string(win_state.save_lines) + ";"},
+      {"--cut-chars", "(default: space, tab and " + word_ends + ")"},
+  };
+  std::string page = rendered_man_page(std::string(ORVEX_SOURCE_DIR) + "/doc/orvex.1");
+  for (const Case& c : cases) {
+    std::string entry = man_page_entry(page, c.tag);
+    EXPECT_NE(entry.find(c.stated), std::string::npos) << c.tag << ": " << entry;
   }
 }
 
