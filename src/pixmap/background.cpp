@@ -33,13 +33,6 @@ int message_name_length(const char* name) {
   return static_cast<int>(end != nullptr ? end - name : static_cast<long>(std::strlen(name)));
 }
 
-const char* find_image_file(const char* name) {
-  const char* found = search_path_list(pixmap_path, name, nullptr);
-  if (found == nullptr) found = search_path_list(std::getenv("ORVEXPATH"), name, nullptr);
-  if (found == nullptr) found = search_path_list(std::getenv("PATH"), name, nullptr);
-  return found;
-}
-
 void redraw_text_area() {
   screen_mark_all();
   screen_refresh(refresh_mode);
