@@ -105,6 +105,30 @@ int parse_image_geometry(const char* text, PixmapSlot* slot) {
   return changed;
 }
 
+bool image_size_allowed(long width, long height) {
+  return width > 0 && height > 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
+         width * height <= IMAGE_PIXEL_LIMIT;
+}
+
+bool render_size_allowed(long width, long height) {
+  return width > 0 && height > 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
+         width * height <= RENDER_PIXEL_LIMIT;
+}
+
+RenderBand render_band(int picture_w, int picture_h, int image_h) {
+  if (picture_w <= 0 || picture_h <= 0 || image_h <= 0) return {0, 0};
+  long max_rows = RENDER_PIXEL_LIMIT / picture_w;
+  if (picture_h <= max_rows) return {image_h, picture_h};
+  if (max_rows < 1) return {0, 0};
+  // Whole image rows, drawn at the picture's own scale.
+  long source = max_rows * image_h / picture_h;
+  if (source < 1) source = 1;
+  long rows = source * picture_h / image_h;
+  if (rows > max_rows) rows = max_rows;
+  if (rows < 1) rows = 1;
+  return {static_cast<int>(source), static_cast<int>(rows)};
+}
+
 bool image_must_tile(int target_w, int target_h, int image_w, int image_h) {
   return static_cast<long>(target_w) > 10L * image_w || static_cast<long>(target_h) > 10L * image_h;
 }

@@ -53,6 +53,26 @@ extern unsigned long desktop_shade_count;
 
 // ---- pure parts (no display needed) ----
 
+// The largest image that is decoded, read from its header first: no side
+// longer than an X pixmap can be, and at most 8192 x 8192 pixels' worth
+// (256 MB of decoded pixels), which an 8K wallpaper of 7680 x 4320 fits.
+inline constexpr long IMAGE_SIDE_LIMIT = 32767;
+inline constexpr long IMAGE_PIXEL_LIMIT = 8192L * 8192L;
+// The most one rendering may make: as many pixels as the largest image, so
+// that a whole image can always be rendered as a tile.
+inline constexpr long RENDER_PIXEL_LIMIT = IMAGE_PIXEL_LIMIT;
+
+bool image_size_allowed(long width, long height);
+bool render_size_allowed(long width, long height);
+
+// The top band of an image of image_h rows drawn at picture_w x picture_h
+// that one rendering may make: the whole picture within the render limit,
+// else the image rows (source_rows) whose rendering (rows high) stays within it.
+struct RenderBand {
+  int source_rows, rows;
+};
+RenderBand render_band(int picture_w, int picture_h, int image_h);
+
 // Updates the slot from a geometry text; returns how many of the four fields
 // changed.
 int parse_image_geometry(const char* text, PixmapSlot* slot);
