@@ -5,6 +5,7 @@
 #include <Imlib2.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,21 @@ bool cut_short(int fd, off_t size) {
   return false;
 }
 
+// Whether a GIF file declares nothing beyond the size bound (any other file
+// passes here); the file is mapped, not read, to walk its blocks.
+bool gif_file_allowed(int fd, off_t size) {
+  unsigned char magic[4];
+  if (size < 13 || pread(fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
+      std::memcmp(magic, "GIF8", 4) != 0)
+    return true;
+  void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) return false;
+  bool allowed =
+      gif_size_allowed(static_cast<const unsigned char*>(data), static_cast<size_t>(size));
+  munmap(data, static_cast<size_t>(size));
+  return allowed;
+}
+
 }  // namespace
 
 ImageHandle load_image_file(const char* name) {
@@ -71,7 +87,7 @@ ImageHandle load_image_file(const char* name) {
   int fd = open_regular_file(name);
   if (fd < 0) return nullptr;
   struct stat info;
-  if (fstat(fd, &info) != 0 || cut_short(fd, info.st_size)) {
+  if (fstat(fd, &info) != 0 || cut_short(fd, info.st_size) || !gif_file_allowed(fd, info.st_size)) {
     close(fd);
     return nullptr;
   }

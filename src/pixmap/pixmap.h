@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pixmap/image.h"
@@ -63,6 +64,11 @@ inline constexpr long IMAGE_PIXEL_LIMIT = 8192L * 8192L;
 inline constexpr long RENDER_PIXEL_LIMIT = IMAGE_PIXEL_LIMIT;
 
 bool image_size_allowed(long width, long height);
+// The image library decodes a GIF's pictures even when asked for its header:
+// whether the screen and every picture a GIF file's bytes declare are within
+// the limit (true for bytes that are not a GIF, whose header the library
+// reads alone).
+bool gif_size_allowed(const unsigned char* data, size_t size);
 bool render_size_allowed(long width, long height);
 
 // The top band of an image of image_h rows drawn at picture_w x picture_h
