@@ -154,6 +154,7 @@ bool render_size_allowed(long width, long height) {
 RenderBand render_band(int picture_w, int picture_h, int image_h) {
   if (picture_w <= 0 || picture_h <= 0 || image_h <= 0) return {0, 0};
   long max_rows = RENDER_PIXEL_LIMIT / picture_w;
+  if (max_rows > IMAGE_SIDE_LIMIT) max_rows = IMAGE_SIDE_LIMIT;
   if (picture_h <= max_rows) return {image_h, picture_h};
   if (max_rows < 1) return {0, 0};
   // Whole image rows, drawn at the picture's own scale.

@@ -55,12 +55,13 @@ extern unsigned long desktop_shade_count;
 // ---- pure parts (no display needed) ----
 
 // The largest image that is decoded, read from its header first: no side
-// longer than an X pixmap can be, and at most 8192 x 8192 pixels' worth
-// (256 MB of decoded pixels), which an 8K wallpaper of 7680 x 4320 fits.
+// longer than an X pixmap can be, and at most 8192 x 4096 pixels' worth
+// (128 MB of decoded pixels), which an 8K wallpaper of 7680 x 4320 fits.
 inline constexpr long IMAGE_SIDE_LIMIT = 32767;
-inline constexpr long IMAGE_PIXEL_LIMIT = 8192L * 8192L;
-// The most one rendering may make: as many pixels as the largest image, so
-// that a whole image can always be rendered as a tile.
+inline constexpr long IMAGE_PIXEL_LIMIT = 8192L * 4096L;
+// The most one rendering may make: as many pixels as the largest image (so
+// that a whole image can always be rendered as a tile, and a whole 8K screen
+// in viewport mode), and no side longer than an X pixmap.
 inline constexpr long RENDER_PIXEL_LIMIT = IMAGE_PIXEL_LIMIT;
 
 bool image_size_allowed(long width, long height);
