@@ -152,7 +152,9 @@ bool render_size_allowed(long width, long height) {
 }
 
 RenderBand render_band(int picture_w, int picture_h, int image_h) {
-  if (picture_w <= 0 || picture_h <= 0 || image_h <= 0) return {0, 0};
+  // Nothing of a picture wider than a pixmap can be rendered.
+  if (picture_w <= 0 || picture_w > IMAGE_SIDE_LIMIT || picture_h <= 0 || image_h <= 0)
+    return {0, 0};
   long max_rows = RENDER_PIXEL_LIMIT / picture_w;
   if (max_rows > IMAGE_SIDE_LIMIT) max_rows = IMAGE_SIDE_LIMIT;
   if (picture_h <= max_rows) return {image_h, picture_h};

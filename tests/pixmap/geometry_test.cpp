@@ -190,6 +190,7 @@ TEST(ImageBounds, RenderBands) {
       {100, 40000, 40000, {32767, 32767}},  // rows stop where a pixmap's do
       {32767, 32767, 1, {1, 1024}},         // a single image row, cut to the bound
       {0, 100, 100, {0, 0}},
+      {32768, 10, 10, {0, 0}},  // wider than a pixmap
   };
   for (const Case& c : cases) {
     RenderBand band = render_band(c.picture_w, c.picture_h, c.image_h);
