@@ -305,6 +305,7 @@ TEST_F(ImageBounds, HugeDeclaredImagesAreRefusedAndAn8KPictureStillShows) {
   EXPECT_NE(list[4].report.find(';'), std::string::npos);
   EXPECT_TRUE(shows({{60, 100}, {200, 250}}, RED)) << pixels({{60, 100}, {200, 250}});
   EXPECT_TRUE(shows({{360, 100}, {500, 250}}, BLUE)) << pixels({{360, 100}, {500, 250}});
+  save_screenshot(server_.display(), term_.window(), "image-8k-after-bombs");
 
   ProcessResult r = finish();
   EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -360,6 +361,7 @@ TEST_F(ImageBounds, AHugeWindowRendersWithinTheBound) {
   // 2410 pixels wide: red up to 602.
   EXPECT_TRUE(shows({{300, 100}, {300, 700}}, RED)) << pixels({{300, 100}, {300, 700}});
   EXPECT_TRUE(shows({{800, 100}, {800, 700}}, BLUE)) << pixels({{800, 100}, {800, 700}});
+  save_screenshot(server_.display(), text_, "image-huge-window");
   touch("huge");
   std::vector<Answer> list = answers(2);
   ASSERT_EQ(list.size(), 2u);
