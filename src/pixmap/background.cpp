@@ -33,13 +33,6 @@ int message_name_length(const char* name) {
   return static_cast<int>(end != nullptr ? end - name : static_cast<long>(std::strlen(name)));
 }
 
-const char* find_image_file(const char* name) {
-  const char* found = search_path_list(pixmap_path, name, nullptr);
-  if (found == nullptr) found = search_path_list(std::getenv("ORVEXPATH"), name, nullptr);
-  if (found == nullptr) found = search_path_list(std::getenv("PATH"), name, nullptr);
-  return found;
-}
-
 void redraw_text_area() {
   screen_mark_all();
   screen_refresh(refresh_mode);
@@ -61,27 +54,39 @@ void copy_rendering(Pixmap from, Pixmap mask, Pixmap to, GC gc, int x, int y, in
   if (mask != 0) XSetClipMask(dpy, gc, None);
 }
 
-// The image repeated from the window's corner at its natural size.
+// Renders the top-left part_w x part_h of the image scaled to picture_w x
+// picture_h, down as far as one rendering may go: *rows says how far.
+bool render_picture(ImageHandle image, int part_w, int part_h, int picture_w, int picture_h,
+                    Pixmap* picture, Pixmap* mask, int* rows) {
+  RenderBand band = render_band(picture_w, picture_h, part_h);
+  *rows = band.rows;
+  if (band.rows <= 0) return false;
+  apply_colour_modifiers(image);
+  return image_render_part_pixmaps(image, 0, 0, part_w, band.source_rows,
+                                   static_cast<unsigned>(picture_w),
+                                   static_cast<unsigned>(band.rows), picture, mask);
+}
+
+// The image repeated from the window's corner at its natural size; of a tile
+// larger than the window only the part it shows is rendered.
 Pixmap render_tiled(ImageHandle image, int width, int height, GC gc) {
   int iw = image_width(image), ih = image_height(image);
+  int tw = iw < width ? iw : width, th = ih < height ? ih : height, rows = 0;
   Pixmap tile = 0, mask = 0;
-  apply_colour_modifiers(image);
-  if (!image_render_pixmaps(image, static_cast<unsigned>(iw), static_cast<unsigned>(ih), &tile,
-                            &mask))
-    return 0;
+  if (!render_picture(image, tw, th, tw, th, &tile, &mask, &rows)) return 0;
   Pixmap result = new_pixmap(width, height);
   if (result == 0) {
     forget_pixmap(&tile);
     forget_pixmap(&mask);
     return 0;
   }
-  if (mask != 0)
+  if (mask != 0 || rows < th)
     XFillRectangle(dpy, result, gc, 0, 0, static_cast<unsigned>(width),
                    static_cast<unsigned>(height));
   for (int y = 0; y < height; y += ih)
     for (int x = 0; x < width; x += iw) {
-      int w = width - x < iw ? width - x : iw;
-      int h = height - y < ih ? height - y : ih;
+      int w = width - x < tw ? width - x : tw;
+      int h = height - y < rows ? height - y : rows;
       copy_rendering(tile, mask, result, gc, x, y, w, h);
     }
   image_free_pixmap(tile);
@@ -98,21 +103,19 @@ Pixmap render_scaled(ImageHandle image, const PixmapSlot& slot, int width, int h
   scaled_extent(slot.h, slot.y, height, ih, &sh, &sy);
   if (sw <= 0 || sh <= 0) return 0;
   Pixmap picture = 0, mask = 0;
-  apply_colour_modifiers(image);
-  if (!image_render_pixmaps(image, static_cast<unsigned>(sw), static_cast<unsigned>(sh), &picture,
-                            &mask))
-    return 0;
+  int rows = 0;
+  if (!render_picture(image, iw, ih, sw, sh, &picture, &mask, &rows)) return 0;
   Pixmap result = new_pixmap(width, height);
   if (result == 0) {
     forget_pixmap(&picture);
     forget_pixmap(&mask);
     return 0;
   }
-  bool covers = sx == 0 && sy == 0 && sw == width && sh == height && mask == 0;
+  bool covers = sx == 0 && sy == 0 && sw == width && rows == height && mask == 0;
   if (!covers)
     XFillRectangle(dpy, result, gc, 0, 0, static_cast<unsigned>(width),
                    static_cast<unsigned>(height));
-  copy_rendering(picture, mask, result, gc, sx, sy, sw, sh);
+  copy_rendering(picture, mask, result, gc, sx, sy, sw, rows);
   image_free_pixmap(picture);
   image_free_pixmap(mask);
   return result;
@@ -128,10 +131,10 @@ Pixmap render_viewport(Window window, ImageHandle image, int sw, int width, int 
   if (viewport_render != 0 && (viewport_render_w != rw || viewport_render_h != rh))
     forget_pixmap(&viewport_render);
   if (viewport_render == 0) {
-    apply_colour_modifiers(image);
-    if (!image_render_pixmaps(image, static_cast<unsigned>(rw), static_cast<unsigned>(rh),
-                              &viewport_render, nullptr))
-      return 0;
+    // A whole image is always within the render limit, so a tile is never
+    // cut short; a screen-sized rendering may be.
+    int rows = 0;
+    if (!render_picture(image, iw, ih, rw, rh, &viewport_render, nullptr, &rows)) return 0;
     viewport_render_w = rw;
     viewport_render_h = rh;
   }

@@ -105,6 +105,69 @@ int parse_image_geometry(const char* text, PixmapSlot* slot) {
   return changed;
 }
 
+bool image_size_allowed(long width, long height) {
+  return width > 0 && height > 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
+         width * height <= IMAGE_PIXEL_LIMIT;
+}
+
+namespace {
+
+unsigned gif_word(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+// The offset after the data sub-blocks that start at i (each a length byte
+// and that many bytes, up to a length of 0); size when they run past the end.
+size_t skip_gif_blocks(const unsigned char* data, size_t size, size_t i) {
+  while (i < size && data[i] != 0) i += 1 + data[i];
+  return i < size ? i + 1 : size;
+}
+
+// The bytes of a colour table that the flags announce.
+size_t gif_table_size(unsigned flags) { return (flags & 0x80) ? 3u * (2u << (flags & 7)) : 0; }
+
+}  // namespace
+
+bool gif_size_allowed(const unsigned char* data, size_t size) {
+  if (size < 13 || std::memcmp(data, "GIF8", 4) != 0) return true;
+  if (!image_size_allowed(gif_word(data + 6), gif_word(data + 8))) return false;
+  size_t i = 13 + gif_table_size(data[10]);
+  while (i < size) {
+    unsigned char kind = data[i];
+    if (kind == 0x21) {  // an extension: its label, then its sub-blocks
+      i = skip_gif_blocks(data, size, i + 2);
+    } else if (kind == 0x2c) {  // a picture: where, how large, its own colours, its data
+      if (size - i < 10) break;
+      if (!image_size_allowed(gif_word(data + i + 5), gif_word(data + i + 7))) return false;
+      i += 10 + gif_table_size(data[i + 9]);
+      i = skip_gif_blocks(data, size, i + 1);  // after the code size byte
+    } else {
+      break;  // the trailer, or bytes no GIF has
+    }
+  }
+  return true;
+}
+
+bool render_size_allowed(long width, long height) {
+  return width > 0 && height > 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
+         width * height <= RENDER_PIXEL_LIMIT;
+}
+
+RenderBand render_band(int picture_w, int picture_h, int image_h) {
+  // Nothing of a picture wider than a pixmap can be rendered.
+  if (picture_w <= 0 || picture_w > IMAGE_SIDE_LIMIT || picture_h <= 0 || image_h <= 0)
+    return {0, 0};
+  long max_rows = RENDER_PIXEL_LIMIT / picture_w;
+  if (max_rows > IMAGE_SIDE_LIMIT) max_rows = IMAGE_SIDE_LIMIT;
+  if (picture_h <= max_rows) return {image_h, picture_h};
+  if (max_rows < 1) return {0, 0};
+  // Whole image rows, drawn at the picture's own scale.
+  long source = max_rows * image_h / picture_h;
+  if (source < 1) source = 1;
+  long rows = source * picture_h / image_h;
+  if (rows > max_rows) rows = max_rows;
+  if (rows < 1) rows = 1;
+  return {static_cast<int>(source), static_cast<int>(rows)};
+}
+
 bool image_must_tile(int target_w, int target_h, int image_w, int image_h) {
   return static_cast<long>(target_w) > 10L * image_w || static_cast<long>(target_h) > 10L * image_h;
 }

@@ -5,14 +5,17 @@
 #include <Imlib2.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/main.h"
+#include "pixmap/pixmap.h"
 #include "support/misc.h"
 
 struct OrvexImage {
@@ -59,6 +62,21 @@ bool cut_short(int fd, off_t size) {
   return false;
 }
 
+// Whether a GIF file declares nothing beyond the size bound (any other file
+// passes here); the file is mapped, not read, to walk its blocks.
+bool gif_file_allowed(int fd, off_t size) {
+  unsigned char magic[4];
+  if (size < 13 || pread(fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
+      std::memcmp(magic, "GIF8", 4) != 0)
+    return true;
+  void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) return false;
+  bool allowed =
+      gif_size_allowed(static_cast<const unsigned char*>(data), static_cast<size_t>(size));
+  munmap(data, static_cast<size_t>(size));
+  return allowed;
+}
+
 }  // namespace
 
 ImageHandle load_image_file(const char* name) {
@@ -69,16 +87,30 @@ ImageHandle load_image_file(const char* name) {
   int fd = open_regular_file(name);
   if (fd < 0) return nullptr;
   struct stat info;
-  if (fstat(fd, &info) != 0 || cut_short(fd, info.st_size)) {
+  if (fstat(fd, &info) != 0 || cut_short(fd, info.st_size) || !gif_file_allowed(fd, info.st_size)) {
     close(fd);
     return nullptr;
   }
-  Imlib_Image im = imlib_load_image_fd(fd, name);  // closes fd
+  // The library first reads the header alone, of this very file (through the
+  // descriptor's name), so that a small file declaring a huge image is
+  // refused before any pixel is decoded.
+  char fd_name[32];
+  std::snprintf(fd_name, sizeof fd_name, "/proc/self/fd/%d", fd);
+  Imlib_Image im = imlib_load_image_without_cache(fd_name);
+  if (im != nullptr) {
+    imlib_context_set_image(im);
+    if (!image_size_allowed(imlib_image_get_width(), imlib_image_get_height()) ||
+        imlib_image_get_data_for_reading_only() == nullptr) {
+      imlib_free_image_and_decache();
+      im = nullptr;
+    }
+  }
+  close(fd);
   if (im == nullptr) return nullptr;
   auto* h = static_cast<OrvexImage*>(malloc(sizeof(OrvexImage)));
   if (h == nullptr) {
     imlib_context_set_image(im);
-    imlib_free_image();
+    imlib_free_image_and_decache();
     return nullptr;
   }
   h->image = im;
@@ -104,17 +136,36 @@ const char* image_file_name(ImageHandle image) { return image ? image->file_name
 void image_free(ImageHandle image) {
   if (image == nullptr) return;
   imlib_context_set_image(image->image);
-  imlib_free_image();
+  // Nothing of a freed image stays behind in the library's cache.
+  imlib_free_image_and_decache();
   free(image->file_name);
   free(image);
 }
 
 bool image_render_pixmaps(ImageHandle image, unsigned width, unsigned height, Pixmap* pixmap,
                           Pixmap* mask) {
+  return image_render_part_pixmaps(image, 0, 0, image_width(image), image_height(image), width,
+                                   height, pixmap, mask);
+}
+
+bool image_render_part_pixmaps(ImageHandle image, int x, int y, int part_width, int part_height,
+                               unsigned width, unsigned height, Pixmap* pixmap, Pixmap* mask) {
   *pixmap = 0;
   if (mask) *mask = 0;
-  if (image == nullptr || width == 0 || height == 0) return false;
+  if (image == nullptr || !render_size_allowed(width, height)) return false;
   imlib_context_set_image(image->image);
+  int iw = imlib_image_get_width(), ih = imlib_image_get_height();
+  if (x < 0 || y < 0 || part_width <= 0 || part_height <= 0 || part_width > iw - x ||
+      part_height > ih - y)
+    return false;
+  // A part is rendered from a copy of its own pixels, so that the library
+  // works at the size that is shown and no larger.
+  Imlib_Image part = nullptr;
+  if (x != 0 || y != 0 || part_width != iw || part_height != ih) {
+    part = imlib_create_cropped_image(x, y, part_width, part_height);
+    if (part == nullptr) return false;
+    imlib_context_set_image(part);
+  }
   // The modifiers become one table per channel: brightness times the
   // channel's own factor.
   Imlib_Color_Modifier modifier = nullptr;
@@ -138,6 +189,10 @@ bool image_render_pixmaps(ImageHandle image, unsigned width, unsigned height, Pi
   if (modifier != nullptr) {
     imlib_free_color_modifier();
     imlib_context_set_color_modifier(nullptr);
+  }
+  if (part != nullptr) {
+    imlib_context_set_image(part);
+    imlib_free_image_and_decache();
   }
   if (p == 0) return false;
   // Imlib2 frees a pixmap together with its mask; keep our own copies so that

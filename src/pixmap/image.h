@@ -22,6 +22,10 @@ void image_free(ImageHandle image);
 bool image_render_pixmaps(ImageHandle image, unsigned width, unsigned height, Pixmap* pixmap,
                           Pixmap* mask);
 void image_free_pixmap(Pixmap pixmap);
+// The same for the part of the image at (x, y) of part_width x part_height
+// pixels, drawn at width x height.
+bool image_render_part_pixmaps(ImageHandle image, int x, int y, int part_width, int part_height,
+                               unsigned width, unsigned height, Pixmap* pixmap, Pixmap* mask);
 
 // The image's colour modifiers, used by every later render: whole-image
 // brightness and the red, green and blue brightness, each 0 to 255 where

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pixmap/image.h"
@@ -52,6 +53,32 @@ extern unsigned long background_render_count;
 extern unsigned long desktop_shade_count;
 
 // ---- pure parts (no display needed) ----
+
+// The largest image that is decoded, read from its header first: no side
+// longer than an X pixmap can be, and at most 8192 x 4096 pixels' worth
+// (128 MB of decoded pixels), which an 8K wallpaper of 7680 x 4320 fits.
+inline constexpr long IMAGE_SIDE_LIMIT = 32767;
+inline constexpr long IMAGE_PIXEL_LIMIT = 8192L * 4096L;
+// The most one rendering may make: as many pixels as the largest image (so
+// that a whole image can always be rendered as a tile, and a whole 8K screen
+// in viewport mode), and no side longer than an X pixmap.
+inline constexpr long RENDER_PIXEL_LIMIT = IMAGE_PIXEL_LIMIT;
+
+bool image_size_allowed(long width, long height);
+// The image library decodes a GIF's pictures even when asked for its header:
+// whether the screen and every picture a GIF file's bytes declare are within
+// the limit (true for bytes that are not a GIF, whose header the library
+// reads alone).
+bool gif_size_allowed(const unsigned char* data, size_t size);
+bool render_size_allowed(long width, long height);
+
+// The top band of an image of image_h rows drawn at picture_w x picture_h
+// that one rendering may make: the whole picture within the render limit,
+// else the image rows (source_rows) whose rendering (rows high) stays within it.
+struct RenderBand {
+  int source_rows, rows;
+};
+RenderBand render_band(int picture_w, int picture_h, int image_h);
 
 // Updates the slot from a geometry text; returns how many of the four fields
 // changed.

@@ -7,12 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "core/main.h"
 
@@ -53,7 +51,20 @@ static bool is_readable_file(const char* path) {
   return stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-const char* search_path_list(const char* list, const char* name, const char* ext) {
+size_t next_path_element(const char** cursor, char separator) {
+  const char* element = *cursor;
+  const char* end = std::strchr(element, separator);
+  if (end == nullptr) {
+    *cursor = nullptr;
+    return std::strlen(element);
+  }
+  *cursor = end + 1;
+  return static_cast<size_t>(end - element);
+}
+
+// The search along one list whose elements are held apart by separator.
+static const char* search_list(const char* list, char separator, const char* name,
+                               const char* ext) {
   static char found[256];
   if (list == nullptr || name == nullptr) return nullptr;
   if (ext == nullptr) ext = "";
@@ -74,39 +85,49 @@ const char* search_path_list(const char* list, const char* name, const char* ext
   std::memcpy(found + base_length, ext, ext_length + 1);
   if (is_readable_file(found)) return found;
 
-  for (const char* element = list; *element != '\0';) {
-    const char* end = std::strchr(element, ';');
-    size_t length = end != nullptr ? static_cast<size_t>(end - element) : std::strlen(element);
-    if (length > 0 && length <= limit) {
-      std::memcpy(found, element, length);
-      size_t n = length;
-      if (found[n - 1] != '/') found[n++] = '/';
-      std::memcpy(found + n, name, base_length);
-      n += base_length;
-      found[n] = '\0';
-      if (is_readable_file(found)) return found;
-      std::memcpy(found + n, ext, ext_length + 1);
-      if (is_readable_file(found)) return found;
-    }
-    if (end == nullptr) break;
-    element = end + 1;
+  for (const char* cursor = list; cursor != nullptr;) {
+    const char* element = cursor;
+    size_t length = next_path_element(&cursor, separator);
+    if (length == 0 || length > limit) continue;
+    std::memcpy(found, element, length);
+    size_t n = length;
+    if (found[n - 1] != '/') found[n++] = '/';
+    std::memcpy(found + n, name, base_length);
+    n += base_length;
+    found[n] = '\0';
+    if (is_readable_file(found)) return found;
+    std::memcpy(found + n, ext, ext_length + 1);
+    if (is_readable_file(found)) return found;
   }
   return nullptr;
 }
 
-const char* find_file(const char* name, const char* ext) {
-  // PATH separates its directories with ":" here; the search lists use ";".
-  const char* path = std::getenv("PATH");
-  std::string path_list = path != nullptr ? path : "";
-  std::replace(path_list.begin(), path_list.end(), ':', ';');
-  const char* lists[] = {pixmap_path, std::getenv("ORVEXPATH"),
-                         path != nullptr ? path_list.c_str() : nullptr, initial_cwd};
-  for (const char* list : lists) {
-    const char* found = search_path_list(list, name, ext);
+const char* search_path_list(const char* list, const char* name, const char* ext) {
+  return search_list(list, PATH_LIST_SEPARATOR, name, ext);
+}
+
+// Every kind of file walks the same lists in the same way: the image path,
+// ORVEXPATH, then PATH with the system's own ":" between its directories;
+// menus go on to the startup directory.
+static const char* search_lists(const char* name, const char* ext, bool with_startup_dir) {
+  struct List {
+    const char* directories;
+    char separator;
+  };
+  const List lists[] = {{pixmap_path, PATH_LIST_SEPARATOR},
+                        {std::getenv("ORVEXPATH"), PATH_LIST_SEPARATOR},
+                        {std::getenv("PATH"), PATH_ENV_SEPARATOR},
+                        {with_startup_dir ? initial_cwd : nullptr, PATH_LIST_SEPARATOR}};
+  for (const List& list : lists) {
+    const char* found = search_list(list.directories, list.separator, name, ext);
     if (found != nullptr) return found;
   }
   return nullptr;
 }
+
+const char* find_image_file(const char* name) { return search_lists(name, nullptr, false); }
+
+const char* find_file(const char* name, const char* ext) { return search_lists(name, ext, true); }
 
 int open_regular_file(const char* name) {
   int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

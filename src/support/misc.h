@@ -4,13 +4,27 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
+
 [[gnu::format(printf, 1, 2)]] void report_error(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void report_warning(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] [[noreturn]] void report_fatal(const char* format, ...);
 
+// The terminal's own directory lists (the image path, ORVEXPATH) hold their
+// elements apart with ";"; PATH holds them apart with ":".
+inline constexpr char PATH_LIST_SEPARATOR = ';';
+inline constexpr char PATH_ENV_SEPARATOR = ':';
+
+// The length of the list element that starts at *cursor; *cursor moves past it
+// and its separator, and becomes NULL after the last element.
+size_t next_path_element(const char** cursor, char separator);
+
 // Returns name itself or a pointer into a static 256-byte buffer that the next
 // search overwrites; NULL when nothing readable (and not a directory) is found.
 const char* search_path_list(const char* list, const char* name, const char* ext);
+// Image and icon files: along the image path, ORVEXPATH and PATH.
+const char* find_image_file(const char* name);
+// Menu files: the same lists, then the startup directory.
 const char* find_file(const char* name, const char* ext);
 
 // Opens name for reading only if it is a regular file (checked on the open

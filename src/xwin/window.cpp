@@ -144,9 +144,7 @@ static Window make_icon_window(Window parent) {
   if (icon_image_name == nullptr) {
     if (!make_builtin_icon(parent, &pixmap, &mask)) return 0;
   } else {
-    const char* found = search_path_list(pixmap_path, icon_image_name, nullptr);
-    if (found == nullptr) found = search_path_list(getenv("ORVEXPATH"), icon_image_name, nullptr);
-    if (found == nullptr) found = search_path_list(getenv("PATH"), icon_image_name, nullptr);
+    const char* found = find_image_file(icon_image_name);
     if (found == nullptr) {
       report_error("Unable to locate icon pixmap file %s", icon_image_name);
       return 0;

@@ -1,7 +1,8 @@
 // Fuzzes the image geometry and the image specification text without a
 // display: each input is a name "file@geometry" or a list of geometries as
 // operating-system command 20 gives them, read into a slot that starts from
-// the first bytes; the slot's figures then size and place an image.
+// the first bytes; the slot's figures then size and place an image.  The
+// same bytes are walked as a GIF's declarations and size a rendering band.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,5 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   parse_image_geometry(p, &slot);
   check_slot(slot);
+
+  // The same bytes as a GIF file (after its magic) whose declarations are
+  // walked, and as the sizes of a rendering band, which stays within bounds.
+  std::string gif = "GIF8" + std::string(reinterpret_cast<const char*>(data), size);
+  gif_size_allowed(reinterpret_cast<const unsigned char*>(gif.data()), gif.size());
+  int picture_w = (data[0] << 8 | data[1]) + 1, picture_h = (data[2] << 8 | data[3]) + 1;
+  RenderBand band = render_band(picture_w, picture_h, 1 + data[0]);
+  if (band.rows < 0 || band.rows > picture_h || band.source_rows > 1 + data[0] ||
+      (band.rows > 0 && !render_size_allowed(picture_w, band.rows)))
+    __builtin_trap();
   return 0;
 }

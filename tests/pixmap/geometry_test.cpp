@@ -157,4 +157,84 @@ TEST(DesktopShading, PixelArithmetic) {
   }
 }
 
+// Images up to 32767 on a side and 8192 x 4096 pixels in all are decoded;
+// an 8K wallpaper is one of them, a 20000 x 20000 header is not.
+TEST(ImageBounds, SizesThatAreDecoded) {
+  struct Case {
+    long w, h;
+    bool allowed;
+  } cases[] = {
+      {7680, 4320, true},  {8192, 4096, true}, {8192, 4097, false},   {20000, 20000, false},
+      {32767, 1024, true}, {32768, 1, false},  {1, 32768, false},     {1, 1, true},
+      {0, 100, false},     {100, -1, false},   {65535, 65535, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(image_size_allowed(c.w, c.h), c.allowed) << c.w << "x" << c.h;
+    EXPECT_EQ(render_size_allowed(c.w, c.h), c.allowed) << c.w << "x" << c.h;
+  }
+}
+
+// A picture within the rendering bound is rendered whole; a larger one only
+// as far down as the bound (or an X pixmap's 32767 rows) allows, from whole
+// image rows at the picture's own scale.
+TEST(ImageBounds, RenderBands) {
+  struct Case {
+    int picture_w, picture_h, image_h;
+    RenderBand band;
+  } cases[] = {
+      {570, 346, 4320, {4320, 346}},
+      {7680, 4320, 4320, {4320, 4320}},     // an 8K screen in viewport mode
+      {8192, 4096, 100, {100, 4096}},       // exactly the bound
+      {1410, 32777, 4320, {3136, 23793}},   // 200 columns of 7 pixels, 32767 rows of pixels
+      {2410, 31978, 3400, {1480, 13919}},   // 200 columns of 12 pixels
+      {100, 40000, 40000, {32767, 32767}},  // rows stop where a pixmap's do
+      {32767, 32767, 1, {1, 1024}},         // a single image row, cut to the bound
+      {0, 100, 100, {0, 0}},
+      {32768, 10, 10, {0, 0}},  // wider than a pixmap
+  };
+  for (const Case& c : cases) {
+    RenderBand band = render_band(c.picture_w, c.picture_h, c.image_h);
+    EXPECT_EQ(band.source_rows, c.band.source_rows) << c.picture_w << "x" << c.picture_h;
+    EXPECT_EQ(band.rows, c.band.rows) << c.picture_w << "x" << c.picture_h;
+    EXPECT_TRUE(band.rows == 0 || render_size_allowed(c.picture_w, band.rows));
+  }
+}
+
+// A GIF declares its size in its screen and in every picture; the library
+// decodes them all when asked for the header, so each is checked.
+TEST(ImageBounds, GifDeclarations) {
+  auto word = [](int v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+  };
+  auto screen = [&](int w, int h, bool table) {
+    return "GIF89a" + word(w) + word(h) + std::string(1, table ? '\x80' : '\0') +
+           std::string(2, '\0') + (table ? std::string(6, '\x7f') : "");
+  };
+  auto picture = [&](int w, int h) {
+    return "," + word(0) + word(0) + word(w) + word(h) + std::string(1, '\0') + "\x02" +
+           "\x01\x2c" + std::string(1, '\0');
+  };
+  const std::string comment = "!\xfe\x03" + std::string("abc") + std::string(1, '\0');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool allowed;
+  } cases[] = {
+      {"a small GIF", screen(20, 20, true) + picture(20, 20) + ";", true},
+      {"a huge screen", screen(20000, 20000, true) + picture(20, 20) + ";", false},
+      {"a huge picture", screen(20, 20, false) + picture(20000, 20000) + ";", false},
+      {"a huge second picture behind a comment",
+       screen(20, 20, true) + picture(20, 20) + comment + picture(9000, 9000) + ";", false},
+      {"a huge picture after the trailer is not read",
+       screen(20, 20, true) + picture(20, 20) + ";" + picture(20000, 20000), true},
+      {"cut short in a picture", screen(20, 20, true) + ",\0\0", true},
+      {"not a GIF", "\x89PNG\r\n\x1a\n" + std::string(20, '\xff'), true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        gif_size_allowed(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+        c.allowed)
+        << c.what;
+}
+
 }  // namespace

@@ -263,6 +263,48 @@ TEST_F(FindFile, PathDirectoriesAreSeparatedByColons) {
   EXPECT_EQ(std::string(found), "bin2/f.menu");
 }
 
+// Images walk the same lists, PATH split at colons like the rest, but not
+// the startup directory.
+TEST_F(FindFile, ImagesAlongPath) {
+  pixmap_path = nullptr;
+  set_env("ORVEXPATH", "none;orvex");
+  setenv("PATH", "none:bin;x:bin2", 1);
+  std::snprintf(initial_cwd, sizeof initial_cwd, "%s/start", root_.c_str());
+  make_file("start/back.png");
+  EXPECT_EQ(find_image_file("back.png@50x50"), nullptr);
+  make_file("bin;x/back.png");  // a ";" inside a PATH directory is no separator
+  const char* found = find_image_file("back.png@50x50");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::string(found), "bin;x/back.png");
+  make_file("orvex/back.png");
+  EXPECT_STREQ(find_image_file("back.png"), "orvex/back.png");
+}
+
+TEST(PathElements, SplitAtTheSeparator) {
+  struct Case {
+    const char* list;
+    char separator;
+    std::vector<std::string> elements;
+  } cases[] = {
+      {"a;;b/", ';', {"a", "", "b/"}},
+      {"/usr/bin:/bin", ':', {"/usr/bin", "/bin"}},
+      {"/usr/bin:/bin", ';', {"/usr/bin:/bin"}},
+      {"a;b:c", ':', {"a;b", "c"}},
+      {"", ':', {""}},
+      {":", ':', {"", ""}},
+      {"dir:", ':', {"dir", ""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> elements;
+    for (const char* cursor = c.list; cursor != nullptr;) {
+      const char* start = cursor;
+      size_t length = next_path_element(&cursor, c.separator);
+      elements.emplace_back(start, length);
+    }
+    EXPECT_EQ(elements, c.elements) << c.list;
+  }
+}
+
 TEST_F(FindFile, UnsetListsAreSkipped) {
   pixmap_path = nullptr;
   set_env("ORVEXPATH", nullptr);

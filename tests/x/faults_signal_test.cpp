@@ -54,14 +54,6 @@ long cpu_ticks(pid_t pid) {
   return user + system;
 }
 
-// A field of /proc/PID/status in kB, or -1.
-long status_kb(pid_t pid, const std::string& field) {
-  std::string text = read_file("/proc/" + std::to_string(pid) + "/status");
-  size_t at = text.find("\n" + field + ":");
-  if (at == std::string::npos) return -1;
-  return std::strtol(text.c_str() + at + field.size() + 2, nullptr, 10);
-}
-
 class SignalFaults : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -173,6 +173,13 @@ Window find_text_window(Display* d, Window parent) {
   return best;
 }
 
+long status_kb(pid_t pid, const std::string& field) {
+  std::string text = read_file("/proc/" + std::to_string(pid) + "/status");
+  size_t at = text.find("\n" + field + ":");
+  if (at == std::string::npos) return -1;
+  return std::strtol(text.c_str() + at + field.size() + 2, nullptr, 10);
+}
+
 Window parent_of(Display* d, Window w) {
   Window root, up = 0, *children = nullptr;
   unsigned count = 0;

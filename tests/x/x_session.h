@@ -70,6 +70,9 @@ Pixels reference_text(Display* d, const char* font, const std::string& text, uin
 // Pixels that differ between two grabs of the same size.
 int count_differences(const Pixels& a, const Pixels& b);
 
+// A field of /proc/PID/status in kB (VmRSS, VmHWM), or -1.
+long status_kb(pid_t pid, const std::string& field);
+
 // The mapped child with the largest area: the text window of a top-level window.
 Window find_text_window(Display* d, Window parent);
 // The window's parent in the window tree.
