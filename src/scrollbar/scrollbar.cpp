@@ -205,7 +205,8 @@ int scrollbar_draw(int update) {
     AnchorRange a = scrollbar_anchor_range(
         scrollbar.trough_top, scrollbar.trough_bottom, win_state.nrow, win_state.history_lines,
         win_state.view_offset, static_cast<uint16_t>(min_anchor_size),
-        scrollbar.state == SB_DRAGGING);
+        // A drag holds the anchor at its grab offset until the release.
+        scrollbar.state == SB_DRAGGING && scrollbar_grab_offset != 0);
     scrollbar.anchor_top = a.top;
     scrollbar.anchor_bottom = a.bottom;
     if (a.to_live) {

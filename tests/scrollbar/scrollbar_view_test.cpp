@@ -148,6 +148,7 @@ TEST_F(ScrollbarModel, DrawingRecomputesTheAnchorAndMinimumMovesTheViewToTheLive
       {0x10000, 3, 3, BOTTOM - 52, BOTTOM - 6},
   };
   scrollbar.state = SB_DRAGGING;
+  scrollbar_grab_offset = 5;
   for (const Case& c : cases) {
     min_anchor_size = c.min_option;
     view_at(c.view);
@@ -155,10 +156,13 @@ TEST_F(ScrollbarModel, DrawingRecomputesTheAnchorAndMinimumMovesTheViewToTheLive
     EXPECT_EQ(scrollbar.anchor_top, c.top) << c.min_option << " at " << c.view;
     EXPECT_EQ(scrollbar.anchor_bottom, c.bottom) << c.min_option << " at " << c.view;
   }
-  scrollbar.state = SB_IDLE;
+  scrollbar_grab_offset = 0;
   min_anchor_size = 60;
   view_at(3);
-  EXPECT_EQ(win_state.view_offset, 3) << "scrolled by keys, the view stays";
+  EXPECT_EQ(win_state.view_offset, 3) << "after the drag's release, the view stays";
+  scrollbar.state = SB_IDLE;
+  view_at(4);
+  EXPECT_EQ(win_state.view_offset, 4) << "scrolled by keys, the view stays";
   min_anchor_size = 0;
   view_at(3);
   scrollbar.state = SB_HIDDEN;
