@@ -540,7 +540,7 @@ TEST_F(ScrollbarOfTheBinary, LargeScrollbacksDrawTheAnchorOnItsRows) {
     click_at(y, 2);
     view = view_for_trough(c.rows, h, y - tt - (a.second - a.first) / 2, span);
     a = shows_view(view, "halfway");
-    // A drag taken at the anchor's top row, down in steps and back up.
+    // A drag taken one row into the anchor, down in steps and back up.
     press_at(a.first + 1, 1);
     for (int to : {a.first + 1 + span / 5, tb - 2, tt + span / 3}) {
       pointer({"7", std::to_string(to)});
