@@ -10,25 +10,27 @@ bash scripts/deps.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 # The tests' builds look for installed themes in a data directory of their
 # own, so that an Orvex installed on this machine cannot change what they find.
-data="-DORVEX_DATA_DIR=$PWD/build/no-installed-data"
+# Their trees have names of their own too: build/ is the one the README
+# installs from, and it must not carry that directory into an install.
+data="-DORVEX_DATA_DIR=$PWD/build-test/no-installed-data"
 
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$data" >/dev/null
-cmake --build build -j "$jobs"
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$data" >/dev/null
+cmake --build build-test -j "$jobs"
 
 echo "== unit and X tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300
 
 echo "== unit tests under ASan and UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON "$data" >/dev/null
-cmake --build build-asan -j "$jobs"
+cmake -S . -B build-test-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON "$data" >/dev/null
+cmake --build build-test-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" --timeout 300
+  ctest --test-dir build-test-asan -L unit --output-on-failure -j "$jobs" --timeout 300
 
 echo "== fuzz targets"
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=clang++ cmake -S . -B build-test-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVEX_FUZZ=ON -DORVEX_TESTS=OFF "$data" >/dev/null
-cmake --build build-fuzz -j "$jobs"
+cmake --build build-test-fuzz -j "$jobs"
 seconds=${ORVEX_FUZZ_SECONDS:-25}
 # Half the cores, one target on each: the stage stays within a few minutes.
 fuzz_jobs=$((jobs / 2 > 0 ? jobs / 2 : 1))
@@ -42,15 +44,15 @@ fuzz_one() {
   local status=0
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$PWD/build-fuzz/findings-ci/$name-" "$work" >"$fuzz_logs/$name.log" 2>&1 ||
+    -artifact_prefix="$PWD/build-test-fuzz/findings-ci/$name-" "$work" >"$fuzz_logs/$name.log" 2>&1 ||
     status=$?
   rm -rf "$work"
   echo "$status" >"$fuzz_logs/$name.status"
 }
 echo "-- every target for ${seconds}s, $fuzz_jobs at a time"
-mkdir -p build-fuzz/findings-ci
+mkdir -p build-test-fuzz/findings-ci
 names=()
-for target in build-fuzz/tests/fuzz/fuzz_*; do
+for target in build-test-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   while [ "$(jobs -rp | wc -l)" -ge "$fuzz_jobs" ]; do wait -n || true; done
   fuzz_one "$target" &
@@ -65,7 +67,7 @@ for name in "${names[@]}"; do
 done
 rm -rf "$fuzz_logs"
 if [ ${#fuzz_failed[@]} -gt 0 ]; then
-  echo "== fuzz findings in: ${fuzz_failed[*]} (inputs in build-fuzz/findings-ci)" >&2
+  echo "== fuzz findings in: ${fuzz_failed[*]} (inputs in build-test-fuzz/findings-ci)" >&2
   exit 1
 fi
 echo "== all tests passed"

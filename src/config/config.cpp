@@ -87,6 +87,22 @@ void drop_rest_of_line(FILE* file) {
   }
 }
 
+FILE* open_config_file(const char* name) {
+  int fd = open_regular_file(name);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "r");
+  if (file == nullptr) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+const char* open_failure_text(int error) {
+  return error == 0 ? "not a regular file" : strerror(error);
+}
+
 bool read_version_line(FILE* file, char* buffer, size_t size) {
   bool too_long;
   if (!read_config_line(file, buffer, size, &too_long)) buffer[0] = '\0';
@@ -193,11 +209,11 @@ static void include_directive(char* line) {
     mem_free(name);
     return;
   }
-  FILE* file = fopen(shown, "re");
+  FILE* file = open_config_file(shown);
   if (file == nullptr) {
     report_error(
         "I/O error in file %s, line %lu:  Unable to open %%include file %s (%s), continuing",
-        including.name, including.line_number, shown, strerror(errno));
+        including.name, including.line_number, shown, open_failure_text(errno));
     mem_free(name);
     return;
   }

@@ -45,6 +45,13 @@ const char* map_search_element(const char* element, char* out, size_t size);
 bool open_theme_config(const char* path, const char* theme);
 bool open_plain_config(const char* path, const char* name);
 
+// Opens a configuration file for reading only if it is a regular file: a
+// FIFO or a device, included or found by the search, would hold the start.
+// NULL otherwise, with errno 0 for a name that is there but no regular file.
+FILE* open_config_file(const char* name);
+// The reason an open_config_file failure with this errno is reported with.
+const char* open_failure_text(int error);
+
 // Reads one line of at most size - 1 bytes, keeping the line end; false at
 // the end of the file.  *too_long is set when more of the line follows.
 bool read_config_line(FILE* file, char* buffer, size_t size, bool* too_long);

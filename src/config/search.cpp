@@ -132,8 +132,17 @@ const char* map_search_element(const char* element, char* out, size_t size) {
 // Opens name when its first line is a version line, warning about a newer
 // version; a theme's line is cut at its first ">" before the comparison.
 static FILE* open_versioned_file(const char* name, bool cut_at_close) {
-  FILE* file = fopen(name, "re");
-  if (file == nullptr) return nullptr;
+  FILE* file = open_config_file(name);
+  if (file == nullptr) {
+    // A missing file is passed over silently; one that is there but would
+    // block the start is named, and the search goes on.
+    if (errno == 0) {
+      char here[PATH_MAX];
+      report_error("Unable to open config file %s/%s (not a regular file), continuing",
+                   getcwd(here, sizeof here) != nullptr ? here : ".", name);
+    }
+    return nullptr;
+  }
   char first[256];
   if (!read_version_line(file, first, sizeof first)) {
     fclose(file);

@@ -115,10 +115,22 @@ void clear_strip(int from, int to) {
              static_cast<unsigned>(to - from), False);
 }
 
+// Grows the anchor to size pixels: downwards, or upwards from the trough's
+// end when it would pass it.  A size not smaller than the trough is ignored.
+void grow_anchor(int64_t& top, int64_t& bottom, int64_t size, int64_t trough_bottom, int64_t span) {
+  if (size == 0 || size >= span || bottom - top >= size) return;
+  if (top + size > trough_bottom) {
+    top = trough_bottom - size;
+    bottom = trough_bottom;
+  } else {
+    bottom = top + size;
+  }
+}
+
 }  // namespace
 
 AnchorRange scrollbar_anchor_range(int trough_top, int trough_bottom, int nrow, int history_lines,
-                                   int view_offset, uint16_t min_size) {
+                                   int view_offset, uint16_t min_size, bool dragging) {
   int64_t total = static_cast<int64_t>(nrow) - 1 + history_lines;
   if (total < 1) total = 1;
   int64_t span = static_cast<int64_t>(trough_bottom) - trough_top;
@@ -127,14 +139,13 @@ AnchorRange scrollbar_anchor_range(int trough_top, int trough_bottom, int nrow, 
       trough_top + (static_cast<int64_t>(nrow) - 1 + history_lines - view_offset) * span / total;
   bool to_live = false;
   if (min_size != 0 && min_size < span && bottom - top < min_size) {
-    if (top + min_size > trough_bottom) {
-      top = trough_bottom - min_size;
-      bottom = trough_bottom;
-    } else {
-      bottom = top + min_size;
-    }
-    to_live = bottom >= trough_bottom;
+    grow_anchor(top, bottom, min_size, trough_bottom, span);
+    // Only a drag needs the push: the pointer cannot take an anchor held at
+    // its minimum size down to the live screen.  Scrolling by keys or arrows
+    // near the end must not be undone by it.
+    to_live = dragging && bottom >= trough_bottom;
   }
+  grow_anchor(top, bottom, MIN_VISIBLE_ANCHOR, trough_bottom, span);
   return AnchorRange{static_cast<int16_t>(top), static_cast<int16_t>(bottom), to_live};
 }
 
@@ -193,7 +204,9 @@ int scrollbar_draw(int update) {
   if (update) {
     AnchorRange a = scrollbar_anchor_range(
         scrollbar.trough_top, scrollbar.trough_bottom, win_state.nrow, win_state.history_lines,
-        win_state.view_offset, static_cast<uint16_t>(min_anchor_size));
+        win_state.view_offset, static_cast<uint16_t>(min_anchor_size),
+        // A drag holds the anchor at its grab offset until the release.
+        scrollbar.state == SB_DRAGGING && scrollbar_grab_offset != 0);
     scrollbar.anchor_top = a.top;
     scrollbar.anchor_bottom = a.bottom;
     if (a.to_live) {
@@ -221,8 +234,19 @@ int scrollbar_draw(int update) {
     draw_shadow(scrollbar.window, gc_bottom_shadow, gc_top_shadow, 0, 0,
                 trough_width + 2 * scrollbar_shadow,
                 scrollbar.trough_bottom + 11 + scrollbar_shadow);
-  draw_shadow(scrollbar.window, gc_top_shadow, gc_bottom_shadow, scrollbar_shadow,
-              scrollbar.anchor_top, trough_width, anchor_height);
+  if (anchor_height > 0) {
+    // The bevel's two passes reach outside an anchor lower than themselves,
+    // where no cleared strip would take the lines away again: keep them in.
+    XRectangle clip = {static_cast<short>(scrollbar_shadow), scrollbar.anchor_top,
+                       static_cast<unsigned short>(trough_width),
+                       static_cast<unsigned short>(anchor_height)};
+    XSetClipRectangles(dpy, gc_top_shadow, 0, 0, &clip, 1, YXBanded);
+    XSetClipRectangles(dpy, gc_bottom_shadow, 0, 0, &clip, 1, YXBanded);
+    draw_shadow(scrollbar.window, gc_top_shadow, gc_bottom_shadow, scrollbar_shadow,
+                scrollbar.anchor_top, trough_width, anchor_height);
+    XSetClipMask(dpy, gc_top_shadow, None);
+    XSetClipMask(dpy, gc_bottom_shadow, None);
+  }
   draw_up_arrow(scrollbar_shadow, scrollbar_shadow, scrollbar.state == SB_UP_HELD ? -1 : 1);
   draw_down_arrow(scrollbar_shadow, scrollbar.trough_bottom + 1,
                   scrollbar.state == SB_DOWN_HELD ? -1 : 1);

@@ -38,14 +38,20 @@ int scrollbar_draw(int update);
 void draw_up_arrow(int x, int y, int state);
 void draw_down_arrow(int x, int y, int state);
 
+// The smallest anchor drawn, in pixels: its light and its dark bevel.  A
+// scrollback many times the trough's height would otherwise shrink it to
+// nothing; unlike min_anchor_size it never moves the view.
+inline constexpr int MIN_VISIBLE_ANCHOR = 4;
+
 // The anchor's y range for a view, and whether the minimum size pushed it
-// against the trough's end (the view then belongs on the live screen).
+// against the trough's end while dragging (the view then belongs on the live
+// screen).
 struct AnchorRange {
   int16_t top, bottom;
   bool to_live;
 };
 AnchorRange scrollbar_anchor_range(int trough_top, int trough_bottom, int nrow, int history_lines,
-                                   int view_offset, uint16_t min_size);
+                                   int view_offset, uint16_t min_size, bool dragging);
 
 // Pointer events on the scrollbar window, called by the event dispatch.
 // report_mode holds the mouse-report mode bits in force for the press (0 when

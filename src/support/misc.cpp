@@ -133,8 +133,11 @@ int open_regular_file(const char* name) {
   int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  bool known = fstat(fd, &info) == 0;
+  if (!known || !S_ISREG(info.st_mode)) {
+    int error = known ? 0 : errno;
     close(fd);
+    errno = error;
     return -1;
   }
   int flags = fcntl(fd, F_GETFL);

@@ -29,7 +29,8 @@ const char* find_file(const char* name, const char* ext);
 
 // Opens name for reading only if it is a regular file (checked on the open
 // descriptor, close-on-exec, blocking again once checked): a FIFO or a device
-// named from outside would hold the terminal.  -1 otherwise.
+// named from outside would hold the terminal.  -1 otherwise, with errno 0
+// when the name is there but is no regular file.
 int open_regular_file(const char* name);
 
 const char* path_basename(const char* path);

@@ -406,6 +406,45 @@ TEST_F(ConfigReader, IncludesReadInTheIncludingContext) {
   unsetenv("PART");
 }
 
+// A FIFO or a device would block the start for good (a FIFO without a
+// writer) or feed it without end: each is named and passed over.  The alarm
+// ends the test program should an open or a read hang again.
+TEST_F(ConfigReader, IncludesOfFifosAndDevicesAreReportedAndPassedOver) {
+  mkdir((work() + "/Orvex").c_str(), 0700);
+  ASSERT_EQ(mkfifo((work() + "/Orvex/fifo").c_str(), 0600), 0);
+  write("work/Orvex/after", "<Orvex-0.8.8>\nbegin color\n");
+  alarm(20);
+  std::string err = read_main(
+      "begin main\n%include fifo\n%include /dev/zero\n%include /dev/null\n%include /tmp\n"
+      "%include after\nin color\nend\nend\n");
+  alarm(0);
+  const std::string io = "Orvex:  I/O error in file MAIN, line ";
+  EXPECT_EQ(err,
+            io + "3:  Unable to open %include file fifo (not a regular file), continuing\n" + io +
+                "4:  Unable to open %include file /dev/zero (not a regular file), "
+                "continuing\n" +
+                io +
+                "5:  Unable to open %include file /dev/null (not a regular file), "
+                "continuing\n" +
+                io + "6:  Unable to open %include file /tmp (not a regular file), continuing\n" +
+                ERR + "8:  Attribute \"in color\" is not valid within context color\n");
+  EXPECT_EQ(config_file_index, 1);
+}
+
+TEST_F(ConfigReader, SearchNamesAFifoAndGoesOnToTheNextTheme) {
+  mkdir((work() + "/Orvex").c_str(), 0700);
+  ASSERT_EQ(mkfifo((work() + "/Orvex/MAIN").c_str(), 0600), 0);
+  write("home/.Orvex/themes/Orvex/MAIN", "<Orvex-0.8.8>\nbegin main\nhello\nend\n");
+  alarm(20);
+  std::string err = read();
+  alarm(0);
+  EXPECT_EQ(err, "Orvex:  Unable to open config file " + work() +
+                     "/Orvex/MAIN (not a regular file), continuing\n"
+                     "Orvex:  parse error in file MAIN, line 3:  Attribute \"hello\" is not "
+                     "valid within context main\n");
+  EXPECT_EQ(current_directory(), home() + "/.Orvex/themes/Orvex");
+}
+
 TEST_F(ConfigReader, SelfIncludeStopsAtTheLimitOnce) {
   std::string err = read_main("%include MAIN\nbegin main\nbegin color\nend\nend\n");
   EXPECT_EQ(err,

@@ -2,9 +2,9 @@
 # Runs every fuzz target for longer (MINUTES each, default 30), in parallel
 # up to one target per core, and prints each target's runs, coverage and findings.
 # Usage: bash tests/fuzz/long.sh [MINUTES] [TARGET...]
-# The corpora grow in build-fuzz/corpus-long/<target> (kept between runs,
+# The corpora grow in build-test-fuzz/corpus-long/<target> (kept between runs,
 # seeded from tests/fuzz/corpus/<target>); findings land in
-# build-fuzz/findings/<target>, the logs in build-fuzz/logs-long (or
+# build-test-fuzz/findings/<target>, the logs in build-test-fuzz/logs-long (or
 # ORVEX_FUZZ_LOGS).  A target
 # that finds a crash is started again on its corpus until its time is up.
 set -euo pipefail
@@ -16,22 +16,22 @@ case "$minutes" in
   '' | *[!0-9]*) echo "usage: bash tests/fuzz/long.sh [MINUTES] [TARGET...]" >&2; exit 2 ;;
 esac
 
-data="-DORVEX_DATA_DIR=$PWD/build/no-installed-data"
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+data="-DORVEX_DATA_DIR=$PWD/build-test/no-installed-data"
+CXX=clang++ cmake -S . -B build-test-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVEX_FUZZ=ON -DORVEX_TESTS=OFF "$data" >/dev/null
-cmake --build build-fuzz -j "${ORVEX_BUILD_JOBS:-8}" >/dev/null
+cmake --build build-test-fuzz -j "${ORVEX_BUILD_JOBS:-8}" >/dev/null
 
 targets=()
 if [ $# -gt 0 ]; then
-  for name in "$@"; do targets+=("build-fuzz/tests/fuzz/$name"); done
+  for name in "$@"; do targets+=("build-test-fuzz/tests/fuzz/$name"); done
 else
-  for target in build-fuzz/tests/fuzz/fuzz_*; do
+  for target in build-test-fuzz/tests/fuzz/fuzz_*; do
     [ -x "$target" ] && targets+=("$target")
   done
 fi
 cores=$(nproc 2>/dev/null || echo 2)
 jobs=${ORVEX_FUZZ_JOBS:-$cores}
-logs=${ORVEX_FUZZ_LOGS:-build-fuzz/logs-long}
+logs=${ORVEX_FUZZ_LOGS:-build-test-fuzz/logs-long}
 mkdir -p "$logs"
 # Findings of earlier runs stay, but only this run's are counted.
 stamp=$logs/started
@@ -42,7 +42,7 @@ run_one() {
   local target=$1 name
   name=$(basename "$target")
   # Absolute paths: some targets change directory to a scratch one.
-  local corpus=$PWD/build-fuzz/corpus-long/$name findings=$PWD/build-fuzz/findings/$name
+  local corpus=$PWD/build-test-fuzz/corpus-long/$name findings=$PWD/build-test-fuzz/findings/$name
   mkdir -p "$corpus" "$findings"
   [ -d "tests/fuzz/corpus/$name" ] && cp -rn "tests/fuzz/corpus/$name/." "$corpus/"
   : >"$logs/$name.log"
@@ -83,13 +83,13 @@ for target in "${targets[@]}"; do
   runs=$(awk '/^stat::number_of_executed_units/ {s += $NF} END {printf "%d", s}' "$log")
   cov=$(awk '{for (i = 1; i < NF; i++) if ($i == "cov:") v = $(i + 1)} END {print v}' "$log")
   ft=$(awk '{for (i = 1; i < NF; i++) if ($i == "ft:") v = $(i + 1)} END {print v}' "$log")
-  files=$(find "build-fuzz/corpus-long/$name" -type f | wc -l)
-  found=$(find "build-fuzz/findings/$name" -type f -newer "$stamp" | wc -l)
+  files=$(find "build-test-fuzz/corpus-long/$name" -type f | wc -l)
+  found=$(find "build-test-fuzz/findings/$name" -type f -newer "$stamp" | wc -l)
   printf '%-18s %12s %8s %8s %8s %9s\n' "$name" "$runs" "${cov:--}" "${ft:--}" "$files" "$found"
   [ "$found" -eq 0 ] || status=1
 done
 for target in "${targets[@]}"; do
   name=$(basename "$target")
-  find "build-fuzz/findings/$name" -type f -newer "$stamp" -printf 'finding: %p\n'
+  find "build-test-fuzz/findings/$name" -type f -newer "$stamp" -printf 'finding: %p\n'
 done
 exit "$status"

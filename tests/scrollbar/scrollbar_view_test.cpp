@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/term_fixture.h"
 #include "core/main.h"
@@ -21,33 +22,87 @@ TEST(AnchorRange, FollowsTheViewAndKeepsItsMinimumSize) {
     const char* what;
     int nrow, history, view;
     unsigned min;
+    bool dragging;
     int top, bottom;
     bool to_live;
   };
   const Case cases[] = {
-      {"no history: the anchor fills the trough", 24, 0, 0, 0, TOP, BOTTOM, false},
-      {"live screen: the bottom 23/123", 24, 100, 0, 0, BOTTOM - 46, BOTTOM, false},
-      {"fully back: the top 23/123", 24, 100, 100, 0, TOP, TOP + 46, false},
-      {"halfway", 24, 100, 50, 0, TOP + 100, TOP + 146, false},
-      {"a minimum grows the anchor downwards", 24, 100, 100, 60, TOP, TOP + 60, false},
-      {"and upwards from the trough's end", 24, 100, 0, 60, BOTTOM - 60, BOTTOM, true},
-      {"near the end it is pushed up as well", 24, 100, 3, 60, BOTTOM - 60, BOTTOM, true},
-      {"a minimum already met changes nothing", 24, 100, 100, 40, TOP, TOP + 46, false},
-      {"a minimum of the whole trough is ignored", 24, 100, 100, 246, TOP, TOP + 46, false},
-      {"one row and no history", 1, 0, 0, 0, TOP, TOP, false},
+      {"no history: the anchor fills the trough", 24, 0, 0, 0, false, TOP, BOTTOM, false},
+      {"live screen: the bottom 23/123", 24, 100, 0, 0, false, BOTTOM - 46, BOTTOM, false},
+      {"fully back: the top 23/123", 24, 100, 100, 0, false, TOP, TOP + 46, false},
+      {"halfway", 24, 100, 50, 0, false, TOP + 100, TOP + 146, false},
+      {"a minimum grows the anchor downwards", 24, 100, 100, 60, false, TOP, TOP + 60, false},
+      {"and upwards from the trough's end", 24, 100, 0, 60, false, BOTTOM - 60, BOTTOM, false},
+      {"a drag pushed against the end goes live", 24, 100, 0, 60, true, BOTTOM - 60, BOTTOM, true},
+      {"near the end it is pushed up as well", 24, 100, 3, 60, true, BOTTOM - 60, BOTTOM, true},
+      {"keys near the end keep their view", 24, 100, 3, 60, false, BOTTOM - 60, BOTTOM, false},
+      {"a minimum already met changes nothing", 24, 100, 100, 40, true, TOP, TOP + 46, false},
+      {"a minimum of the whole trough is ignored", 24, 100, 100, 246, true, TOP, TOP + 46, false},
+      {"one row and no history", 1, 0, 0, 0, false, TOP, TOP + MIN_VISIBLE_ANCHOR, false},
   };
   for (const Case& c : cases) {
     AnchorRange a = scrollbar_anchor_range(TOP, BOTTOM, c.nrow, c.history, c.view,
-                                           static_cast<uint16_t>(c.min));
+                                           static_cast<uint16_t>(c.min), c.dragging);
     EXPECT_EQ(a.top, c.top) << c.what;
     EXPECT_EQ(a.bottom, c.bottom) << c.what;
     EXPECT_EQ(a.to_live, c.to_live) << c.what;
   }
 }
 
-// The largest scrollback and trough must not overflow the products.
-TEST(AnchorRange, LargestScrollbackStaysInTheTrough) {
-  AnchorRange a = scrollbar_anchor_range(13, 32000, 32767, 32767, 32767, 0);
+// Scrollbacks many times the trough's height: the proportional anchor is a
+// pixel or less, and stays visible at its smallest size without moving the
+// view.  A trough of 320 pixels, 24 rows.
+TEST(AnchorRange, LargeScrollbacksKeepAVisibleAnchorInItsPlace) {
+  struct Case {
+    int history, view;
+    unsigned min;
+    int top, bottom;
+  };
+  const Case cases[] = {
+      {1000, 0, 0, 325, 333},     // 320000 / 1023 = 312: eight pixels
+      {1000, 1000, 0, 13, 20},    // 7360 / 1023 = 7
+      {5000, 0, 0, 329, 333},     // 331-333 grown upwards from the end
+      {5000, 2500, 0, 172, 176},  // 172-173 grown downwards
+      {5000, 5000, 0, 13, 17},    // 13-14
+      {32767, 0, 0, 329, 333},
+      {32767, 1, 0, 329, 333},
+      {32767, 16000, 0, 176, 180},  // 5365440 / 32790 = 163: no pixel of its own
+      {32767, 32767, 0, 13, 17},
+      {32767, 100, 12, 321, 333},  // a larger minimum wins, and keys keep the view
+  };
+  for (const Case& c : cases) {
+    AnchorRange a =
+        scrollbar_anchor_range(13, 333, 24, c.history, c.view, static_cast<uint16_t>(c.min), false);
+    EXPECT_EQ(a.top, c.top) << c.history << " lines, view " << c.view;
+    EXPECT_EQ(a.bottom, c.bottom) << c.history << " lines, view " << c.view;
+    EXPECT_FALSE(a.to_live) << c.history << " lines, view " << c.view;
+  }
+}
+
+// For every trough height and scrollback size the anchor stays inside the
+// trough, keeps its smallest size, and moves up as the view goes back.
+TEST(AnchorRange, StaysInTheTroughForEverySize) {
+  std::vector<int> histories;
+  for (int history = 0; history < 32767; history += history < 64 ? 1 : 397)
+    histories.push_back(history);
+  histories.push_back(32767);
+  for (int bottom : {14, 16, 17, 18, 40, 333, 1000, 32000}) {
+    const int smallest = bottom - 13 > MIN_VISIBLE_ANCHOR ? MIN_VISIBLE_ANCHOR : 0;
+    for (int history : histories) {
+      int last_top = bottom;
+      for (int view = 0; view <= history; view += history < 64 ? 1 : 113) {
+        AnchorRange a = scrollbar_anchor_range(13, bottom, 24, history, view, 0, false);
+        std::string what =
+            std::to_string(bottom) + " " + std::to_string(history) + " " + std::to_string(view);
+        ASSERT_GE(a.top, 13) << what;
+        ASSERT_LE(a.bottom, bottom) << what;
+        ASSERT_GE(a.bottom - a.top, smallest) << what;
+        ASSERT_LE(a.top, last_top) << what;
+        last_top = a.top;
+      }
+    }
+  }
+  AnchorRange a = scrollbar_anchor_range(13, 32000, 32767, 32767, 32767, 0, false);
   EXPECT_EQ(a.top, 13);
   EXPECT_GT(a.bottom, 13);
   EXPECT_LE(a.bottom, 32000);
@@ -92,6 +147,8 @@ TEST_F(ScrollbarModel, DrawingRecomputesTheAnchorAndMinimumMovesTheViewToTheLive
       {0x10000 + 60, 3, 0, BOTTOM - 60, BOTTOM},  // only the low 16 bits count
       {0x10000, 3, 3, BOTTOM - 52, BOTTOM - 6},
   };
+  scrollbar.state = SB_DRAGGING;
+  scrollbar_grab_offset = 5;
   for (const Case& c : cases) {
     min_anchor_size = c.min_option;
     view_at(c.view);
@@ -99,6 +156,15 @@ TEST_F(ScrollbarModel, DrawingRecomputesTheAnchorAndMinimumMovesTheViewToTheLive
     EXPECT_EQ(scrollbar.anchor_top, c.top) << c.min_option << " at " << c.view;
     EXPECT_EQ(scrollbar.anchor_bottom, c.bottom) << c.min_option << " at " << c.view;
   }
+  scrollbar_grab_offset = 0;
+  min_anchor_size = 60;
+  view_at(3);
+  EXPECT_EQ(win_state.view_offset, 3) << "after the drag's release, the view stays";
+  scrollbar.state = SB_IDLE;
+  view_at(4);
+  EXPECT_EQ(win_state.view_offset, 4) << "scrolled by keys, the view stays";
+  min_anchor_size = 0;
+  view_at(3);
   scrollbar.state = SB_HIDDEN;
   win_state.view_offset = 7;
   EXPECT_EQ(scrollbar_draw(1), 0);

@@ -12,6 +12,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -281,9 +283,14 @@ class ScrollbarOfTheBinary : public ::testing::Test {
   // Starts the terminal with a child that prints 200 lines, and finds the
   // scrollbar; false when it did not come up.
   bool start(const std::vector<std::string>& options, const std::string& script = "seq 200") {
-    started_ = term_.start(server_.display(), options, script);
-    if (!started_) return false;
-    top_ = term_.window();
+    started_ = attach(term_, options, script);
+    return started_;
+  }
+  // Starts a terminal of the test's own and finds its scrollbar.
+  bool attach(RunningTerminal& term, const std::vector<std::string>& options,
+              const std::string& script) {
+    if (!term.start(server_.display(), options, script)) return false;
+    top_ = term.window();
     wait_until([&] { return !side_windows(x_->get(), top_).empty(); });
     std::vector<Window> side = side_windows(x_->get(), top_);
     if (side.size() != 1) return false;
@@ -442,6 +449,107 @@ TEST_F(ScrollbarOfTheBinary, OptionsPlaceOrRemoveTheScrollbar) {
     }
     EXPECT_EQ(text.width, top.width - c.width) << what;
     EXPECT_EQ((text.width - 10) % 80, 0) << what << ": 80 columns and the border";
+    ProcessResult r = term.finish();
+    EXPECT_TRUE(r.exited) << what << r.err;
+    EXPECT_EQ(r.exit_status, 0) << what << r.err;
+  }
+}
+
+// Where the anchor must stand, in exact arithmetic: its rows from its top
+// up to (not including) its bottom, at least MIN_VISIBLE_ANCHOR of them.
+std::pair<int, int> expected_anchor(int tt, int tb, int nrow, int history, int view) {
+  const int64_t total = std::max<int64_t>(int64_t{nrow} - 1 + history, 1), span = tb - tt;
+  int64_t top = tt + (int64_t{history} - view) * span / total;
+  int64_t bottom = tt + (int64_t{nrow} - 1 + history - view) * span / total;
+  if (bottom - top < MIN_VISIBLE_ANCHOR && MIN_VISIBLE_ANCHOR < span) {
+    if (top + MIN_VISIBLE_ANCHOR > tb) top = tb - MIN_VISIBLE_ANCHOR;
+    bottom = top + MIN_VISIBLE_ANCHOR;
+  }
+  return {static_cast<int>(top), static_cast<int>(bottom)};
+}
+
+// The view a pointer at y within the trough (less the grab) stands for.
+int view_for_trough(int nrow, int history, int64_t y, int64_t length) {
+  const int64_t lines = int64_t{nrow} - 1 + history;
+  return static_cast<int>(
+      std::clamp<int64_t>(lines * (length - y) / length + 1 - nrow, 0, history));
+}
+
+// The rows of the trough where the scrollbar shows anything but its plain
+// fill: exactly the anchor's rows, with nothing left where it was before.
+std::pair<int, int> marker_rows(Display* d, Window bar, int tt, int tb, std::string* stray) {
+  Geometry g = geometry_of(d, bar);
+  Pixels p = grab_pixels(d, bar, 0, 0, g.width, g.height);
+  if (p.width < 12) return {-1, -1};
+  const uint32_t fill = p.at(7, 8);  // inside the up arrow
+  int first = -1, last = -1;
+  stray->clear();
+  for (int y = tt; y <= tb; y++) {
+    bool marked = false;
+    for (int x = 2; x < 12; x++) marked = marked || p.at(x, y) != fill;
+    if (!marked) continue;
+    if (first < 0) first = y;
+    if (last >= 0 && y != last + 1) *stray += " " + std::to_string(y);
+    last = y;
+  }
+  return {first, last + 1};
+}
+
+// Scrollbacks many times the trough's height, filled by seq, in windows of a
+// few heights: at the live screen, a page back, at the top, halfway and by a
+// drag, the anchor's pixel rows are the ones its formula gives.
+TEST_F(ScrollbarOfTheBinary, LargeScrollbacksDrawTheAnchorOnItsRows) {
+  struct Case {
+    int save_lines, rows;
+  };
+  const Case cases[] = {{1000, 24}, {1000, 50}, {5000, 10}, {5000, 24}, {32767, 24}, {32767, 50}};
+  for (const Case& c : cases) {
+    const std::string what =
+        std::to_string(c.save_lines) + " lines, " + std::to_string(c.rows) + " rows";
+    RunningTerminal term;
+    ASSERT_TRUE(attach(term,
+                       {"-L", std::to_string(c.save_lines), "-g", "80x" + std::to_string(c.rows)},
+                       "seq 100000"))
+        << what;
+    const int tt = trough_top_, tb = trough_bottom_, span = tb - tt, h = c.save_lines;
+    std::pair<int, int> shown;
+    std::string stray;
+    auto shows_view = [&](int view, const std::string& where) {
+      std::pair<int, int> want = expected_anchor(tt, tb, c.rows, h, view);
+      bool ok = wait_until([&] {
+        shown = marker_rows(x_->get(), bar_, tt, tb, &stray);
+        return shown == want && stray.empty();
+      });
+      EXPECT_TRUE(ok) << what << ", " << where << " (view " << view << "): rows " << shown.first
+                      << "-" << shown.second << " instead of " << want.first << "-" << want.second
+                      << (stray.empty() ? "" : ", stray rows" + stray);
+      return want;
+    };
+
+    std::pair<int, int> a = shows_view(0, "live screen");
+    if (c.save_lines == 32767 && c.rows == 24)
+      save_screenshot(server_.display(), top_, "scrollbar-32767-live");
+    click_at(a.first - 3, 3);
+    int view = c.rows - 1;
+    a = shows_view(view, "a page back");
+    // The middle button puts the anchor's centre on the pointer.
+    click_at(tt, 2);
+    view = h;
+    a = shows_view(view, "at the top");
+    int y = tt + span / 2;
+    click_at(y, 2);
+    view = view_for_trough(c.rows, h, y - tt - (a.second - a.first) / 2, span);
+    a = shows_view(view, "halfway");
+    // A drag taken one row into the anchor, down in steps and back up.
+    press_at(a.first + 1, 1);
+    for (int to : {a.first + 1 + span / 5, tb - 2, tt + span / 3}) {
+      pointer({"7", std::to_string(to)});
+      view = view_for_trough(c.rows, h, to - tt - 1, span);
+      shows_view(view, "dragged to " + std::to_string(to));
+    }
+    release(1);
+    if (c.save_lines == 32767 && c.rows == 24)
+      save_screenshot(server_.display(), top_, "scrollbar-32767-dragged");
     ProcessResult r = term.finish();
     EXPECT_TRUE(r.exited) << what << r.err;
     EXPECT_EQ(r.exit_status, 0) << what << r.err;
