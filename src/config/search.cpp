@@ -95,8 +95,9 @@ void build_config_search_path() {
     if (path[0] != '\0') std::strcat(path, ";");
     char* added = path + std::strlen(path);
     std::strcat(path, parts[i]);
-    // PATH separates its directories with ":" here, the search path with ";".
-    if (i == 2)
+    // PATH separates its directories with ":" here, ORVEXPATH with ":" or
+    // ";", the search path with ";".
+    if (i > 0)
       for (char* c = added; *c != '\0'; c++)
         if (*c == ':') *c = ';';
   }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +52,9 @@ static bool is_readable_file(const char* path) {
   return stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-size_t next_path_element(const char** cursor, char separator) {
+size_t next_path_element(const char** cursor, const char* separators) {
   const char* element = *cursor;
-  const char* end = std::strchr(element, separator);
+  const char* end = std::strpbrk(element, separators);
   if (end == nullptr) {
     *cursor = nullptr;
     return std::strlen(element);
@@ -63,7 +64,7 @@ size_t next_path_element(const char** cursor, char separator) {
 }
 
 // The search along one list whose elements are held apart by separator.
-static const char* search_list(const char* list, char separator, const char* name,
+static const char* search_list(const char* list, const char* separators, const char* name,
                                const char* ext) {
   static char found[256];
   if (list == nullptr || name == nullptr) return nullptr;
@@ -87,7 +88,7 @@ static const char* search_list(const char* list, char separator, const char* nam
 
   for (const char* cursor = list; cursor != nullptr;) {
     const char* element = cursor;
-    size_t length = next_path_element(&cursor, separator);
+    size_t length = next_path_element(&cursor, separators);
     if (length == 0 || length > limit) continue;
     std::memcpy(found, element, length);
     size_t n = length;
@@ -107,19 +108,19 @@ const char* search_path_list(const char* list, const char* name, const char* ext
 }
 
 // Every kind of file walks the same lists in the same way: the image path,
-// ORVEXPATH, then PATH with the system's own ":" between its directories;
+// ORVEXPATH with ";" or ":", then PATH with the system's own ":";
 // menus go on to the startup directory.
 static const char* search_lists(const char* name, const char* ext, bool with_startup_dir) {
   struct List {
     const char* directories;
-    char separator;
+    const char* separators;
   };
   const List lists[] = {{pixmap_path, PATH_LIST_SEPARATOR},
-                        {std::getenv("ORVEXPATH"), PATH_LIST_SEPARATOR},
+                        {std::getenv("ORVEXPATH"), ORVEXPATH_SEPARATORS},
                         {std::getenv("PATH"), PATH_ENV_SEPARATOR},
                         {with_startup_dir ? initial_cwd : nullptr, PATH_LIST_SEPARATOR}};
   for (const List& list : lists) {
-    const char* found = search_list(list.directories, list.separator, name, ext);
+    const char* found = search_list(list.directories, list.separators, name, ext);
     if (found != nullptr) return found;
   }
   return nullptr;

@@ -10,14 +10,17 @@
 [[gnu::format(printf, 1, 2)]] void report_warning(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] [[noreturn]] void report_fatal(const char* format, ...);
 
-// The terminal's own directory lists (the image path, ORVEXPATH) hold their
-// elements apart with ";"; PATH holds them apart with ":".
-inline constexpr char PATH_LIST_SEPARATOR = ';';
-inline constexpr char PATH_ENV_SEPARATOR = ':';
+// The terminal's own directory lists (the image path) hold their elements
+// apart with ";"; PATH holds them apart with ":"; ORVEXPATH takes either,
+// since a Unix user writes it as PATH is written.
+inline constexpr const char* PATH_LIST_SEPARATOR = ";";
+inline constexpr const char* PATH_ENV_SEPARATOR = ":";
+inline constexpr const char* ORVEXPATH_SEPARATORS = ";:";
 
 // The length of the list element that starts at *cursor; *cursor moves past it
-// and its separator, and becomes NULL after the last element.
-size_t next_path_element(const char** cursor, char separator);
+// and the separator (any byte of separators) that ends it, and becomes NULL
+// after the last element.
+size_t next_path_element(const char** cursor, const char* separators);
 
 // Returns name itself or a pointer into a static 256-byte buffer that the next
 // search overwrites; NULL when nothing readable (and not a directory) is found.

@@ -235,7 +235,8 @@ TEST_F(ConfigReader, NothingFoundListsTheSearchAndGoesOn) {
   EXPECT_EQ(read(), "Orvex:  unable to find/open config file MAIN, I looked in:\n" + fixed +
                         "Orvex:  ...continuing with defaults\n");
 
-  setenv("ORVEXPATH", (root_ + "/none;;" + root_ + "/also").c_str(), 1);
+  // ORVEXPATH may hold its elements apart with ":" as PATH does, or ";".
+  setenv("ORVEXPATH", (root_ + "/none:;" + root_ + "/also").c_str(), 1);
   setenv("PATH", "/nowhere:/not/either", 1);
   config_file_name = const_cast<char*>("my.cfg");
   EXPECT_EQ(read(), "Orvex:  unable to find/open config file my.cfg, I looked in:\n" + fixed +

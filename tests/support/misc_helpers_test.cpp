@@ -280,25 +280,39 @@ TEST_F(FindFile, ImagesAlongPath) {
   EXPECT_STREQ(find_image_file("back.png"), "orvex/back.png");
 }
 
+// ORVEXPATH is written as PATH is, with ":", or with the ";" of the other lists.
+TEST_F(FindFile, OrvexPathTakesEitherSeparator) {
+  pixmap_path = nullptr;
+  set_env("PATH", nullptr);
+  make_file("two/f.menu");
+  for (const char* list : {"one:two", "one;two", "one;none:two"}) {
+    setenv("ORVEXPATH", list, 1);
+    const char* found = find_file("f", ".menu");
+    ASSERT_NE(found, nullptr) << list;
+    EXPECT_EQ(std::string(found), "two/f.menu") << list;
+  }
+}
+
 TEST(PathElements, SplitAtTheSeparator) {
   struct Case {
     const char* list;
-    char separator;
+    const char* separators;
     std::vector<std::string> elements;
   } cases[] = {
-      {"a;;b/", ';', {"a", "", "b/"}},
-      {"/usr/bin:/bin", ':', {"/usr/bin", "/bin"}},
-      {"/usr/bin:/bin", ';', {"/usr/bin:/bin"}},
-      {"a;b:c", ':', {"a;b", "c"}},
-      {"", ':', {""}},
-      {":", ':', {"", ""}},
-      {"dir:", ':', {"dir", ""}},
+      {"a;;b/", ";", {"a", "", "b/"}},
+      {"/usr/bin:/bin", ":", {"/usr/bin", "/bin"}},
+      {"/usr/bin:/bin", ";", {"/usr/bin:/bin"}},
+      {"a;b:c", ":", {"a;b", "c"}},
+      {"a;b:c", ";:", {"a", "b", "c"}},
+      {"", ":", {""}},
+      {":", ":", {"", ""}},
+      {"dir:", ":", {"dir", ""}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> elements;
     for (const char* cursor = c.list; cursor != nullptr;) {
       const char* start = cursor;
-      size_t length = next_path_element(&cursor, c.separator);
+      size_t length = next_path_element(&cursor, c.separators);
       elements.emplace_back(start, length);
     }
     EXPECT_EQ(elements, c.elements) << c.list;
