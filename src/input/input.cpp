@@ -214,6 +214,7 @@ int next_input_byte_wait() {
     if (terminal_signal_pending) end_on_terminal_signal();
     if (anim_armed && nanoseconds_until(anim_deadline) == 0) animation_tick();
     handle_child_exit();
+    report_suppressed_messages();
     // The prompt follows whatever the child wrote before it ended.
     if (pause_prompt_due) {
       if (pty_fd >= 0 && read_pty() > 0) return take_pending_byte();
@@ -251,18 +252,19 @@ int next_input_byte_wait() {
 
     timespec timeout = {0, 0};
     timespec* wait_limit = nullptr;
-    if (!screen_current || arrow_held) {
-      timeout.tv_nsec = IDLE_WAIT_NS;
+    // Each deadline shortens the wait; none leaves it without a time-out.
+    auto wait_at_most = [&](long long ns) {
+      if (wait_limit != nullptr &&
+          ns >= static_cast<long long>(timeout.tv_sec) * NS_PER_SECOND + timeout.tv_nsec)
+        return;
+      timeout.tv_sec = static_cast<time_t>(ns / NS_PER_SECOND);
+      timeout.tv_nsec = static_cast<long>(ns % NS_PER_SECOND);
       wait_limit = &timeout;
-    }
-    if (anim_armed) {
-      long long ns = nanoseconds_until(anim_deadline);
-      if (wait_limit == nullptr || ns < IDLE_WAIT_NS) {
-        timeout.tv_sec = static_cast<time_t>(ns / NS_PER_SECOND);
-        timeout.tv_nsec = static_cast<long>(ns % NS_PER_SECOND);
-        wait_limit = &timeout;
-      }
-    }
+    };
+    if (!screen_current || arrow_held) wait_at_most(IDLE_WAIT_NS);
+    if (anim_armed) wait_at_most(nanoseconds_until(anim_deadline));
+    long long summary_ns = suppressed_messages_wait_ns();
+    if (summary_ns >= 0) wait_at_most(summary_ns);
 
     // The child-exit signal stays blocked outside the wait and is let through
     // only here, atomically, so that an exit after the check above still
