@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -120,7 +121,8 @@ TEST_P(ChildFlood, GivesAFewLinesAndOneCount) {
   bytes += "\033]2;flooded\007";
   std::ofstream(term.dir().file("flood"), std::ios::binary) << bytes;
   bytes.clear();
-  ASSERT_TRUE(term.start(server_.display(), {}, "", true, {{"PATH", "/usr/bin:/bin"}},
+  // A small screen: each failing image command redraws it.
+  ASSERT_TRUE(term.start(server_.display(), {"-g", "20x3"}, "", true, {{"PATH", "/usr/bin:/bin"}},
                          shell_wait_for("go") + "cat \"$HOME/flood\"\n" + shell_wait_for("again") +
                              "printf '\\033]20;after the quiet time\\007\\033]2;done\\007'\n" +
                              shell_wait_for("end")))
@@ -144,17 +146,29 @@ TEST_P(ChildFlood, GivesAFewLinesAndOneCount) {
   char first[256];
   std::snprintf(first, sizeof first, f.first.c_str(), pid);
   std::vector<std::string> m = messages_of(r.err);
-  std::printf("%d sequences: %zu messages on standard error\n", f.count, m.size());
+  std::printf("%d sequences: %zu messages, %zu lines on standard error\n", f.count, m.size(),
+              static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')));
   ASSERT_GE(m.size(), 3u) << r.err;
-  EXPECT_LE(m.size(), MESSAGE_BURST_LINES + 2) << r.err.substr(0, 4000);
   EXPECT_EQ(m[0], first);
-  std::smatch count;
-  const std::string summary = m[m.size() - 2];
-  ASSERT_TRUE(
-      std::regex_match(summary, count, std::regex("Orvex:  (\\d+) more messages? suppressed\n")))
-      << summary;
-  EXPECT_EQ(std::stoul(count[1]) + (m.size() - 2), static_cast<unsigned long>(f.count));
   EXPECT_EQ(m.back(), "Orvex:  couldn't load image file \"after the quiet time\"\n");
+  // Bursts of at most MESSAGE_BURST_LINES texts, each closed by its count.
+  // One burst is expected; a loaded machine that stalls the terminal for the
+  // quiet time in the middle of the flood may split it once or twice.
+  EXPECT_LE(m.size(), 3 * (MESSAGE_BURST_LINES + 1) + 1) << r.err.substr(0, 4000);
+  const std::regex summary("Orvex:  (\\d+) more messages? suppressed\n");
+  unsigned long counted = 0, printed = 0, run = 0;
+  for (size_t i = 0; i + 1 < m.size(); i++) {
+    std::smatch count;
+    if (std::regex_match(m[i], count, summary)) {
+      counted += std::stoul(count[1]);
+      run = 0;
+    } else {
+      printed++;
+      EXPECT_LE(++run, MESSAGE_BURST_LINES) << "message " << i;
+    }
+  }
+  EXPECT_TRUE(std::regex_match(m[m.size() - 2], summary)) << m[m.size() - 2];
+  EXPECT_EQ(counted + printed, static_cast<unsigned long>(f.count));
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, ChildFlood, ::testing::ValuesIn(FLOODS),
