@@ -94,7 +94,9 @@ void write_message(const char* prefix, const char* format, va_list args) {
 }
 
 void report_suppressed_messages() {
-  if (messages_limited) write_summary(message_limiter_expire(&message_limiter, clock_ms()));
+  // Called on every pass of the input wait: the clock only while counting.
+  if (messages_limited && message_limiter_deadline(&message_limiter) >= 0)
+    write_summary(message_limiter_expire(&message_limiter, clock_ms()));
 }
 
 long long suppressed_messages_wait_ns() {
