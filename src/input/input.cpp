@@ -50,6 +50,8 @@ constexpr size_t PTY_WRITE_CHUNK = 255;
 constexpr size_t QUEUE_SHRINK_SLACK = 1024;
 constexpr size_t FLUSH_PASS_BYTES = 64 * 1024;
 constexpr long IDLE_WAIT_NS = 2500 * 1000L;  // 2500 microseconds
+// How often a hung-up pty is looked at again while the child lives.
+constexpr long long PTY_RECHECK_NS = 100 * 1000 * 1000LL;
 constexpr long NS_PER_SECOND = 1000 * 1000 * 1000L;
 
 // The output queue: bytes [out_head, out_tail) of a block of out_size bytes
@@ -195,8 +197,10 @@ size_t read_pty() {
 
 }  // namespace
 
-// Set once the slave side has been closed by every process.
+// Set while every slave descriptor is closed; the pty is then looked at
+// again from pty_recheck_at on, since the child may open its terminal anew.
 static bool pty_hung_up = false;
+static timespec pty_recheck_at = {0, 0};
 
 int next_input_byte_wait() {
   // Checked here too, since a long burst of output only passes through this
@@ -226,6 +230,7 @@ int next_input_byte_wait() {
     if (terminal_signal_pending) end_on_terminal_signal();
     if (anim_armed && nanoseconds_until(anim_deadline) == 0) animation_tick();
     handle_child_exit();
+    report_suppressed_messages();
     // The prompt follows whatever the child wrote before it ended.
     if (pause_prompt_due) {
       if (pty_fd >= 0 && read_pty() > 0) return take_pending_byte();
@@ -246,11 +251,14 @@ int next_input_byte_wait() {
     bool arrow_held = repeat_held_arrow();
 
     // Once the child has gone in pause mode the pty only reports its hang-up;
-    // watching it then would turn the wait into a busy loop.
+    // watching it then would turn the wait into a busy loop.  A hung-up pty
+    // stays ready for good, so it is watched only at each re-check.
     pollfd fds[3];
     nfds_t nfds = 0;
     int pty_slot = -1;
-    if (pty_fd >= 0 && !exit_on_key && !pty_hung_up) {
+    bool pty_live = pty_fd >= 0 && !exit_on_key;
+    bool recheck_due = pty_hung_up && nanoseconds_until(pty_recheck_at) == 0;
+    if (pty_live && (!pty_hung_up || recheck_due)) {
       pty_slot = static_cast<int>(nfds);
       // While bytes wait for the child, its reading wakes the wait too.
       short events = pty_writes_waiting() ? POLLIN | POLLOUT : POLLIN;
@@ -263,18 +271,20 @@ int next_input_byte_wait() {
 
     timespec timeout = {0, 0};
     timespec* wait_limit = nullptr;
-    if (!screen_current || arrow_held) {
-      timeout.tv_nsec = IDLE_WAIT_NS;
+    // Each deadline shortens the wait; none leaves it without a time-out.
+    auto wait_at_most = [&](long long ns) {
+      if (wait_limit != nullptr &&
+          ns >= static_cast<long long>(timeout.tv_sec) * NS_PER_SECOND + timeout.tv_nsec)
+        return;
+      timeout.tv_sec = static_cast<time_t>(ns / NS_PER_SECOND);
+      timeout.tv_nsec = static_cast<long>(ns % NS_PER_SECOND);
       wait_limit = &timeout;
-    }
-    if (anim_armed) {
-      long long ns = nanoseconds_until(anim_deadline);
-      if (wait_limit == nullptr || ns < IDLE_WAIT_NS) {
-        timeout.tv_sec = static_cast<time_t>(ns / NS_PER_SECOND);
-        timeout.tv_nsec = static_cast<long>(ns % NS_PER_SECOND);
-        wait_limit = &timeout;
-      }
-    }
+    };
+    if (!screen_current || arrow_held) wait_at_most(IDLE_WAIT_NS);
+    if (anim_armed) wait_at_most(nanoseconds_until(anim_deadline));
+    long long summary_ns = suppressed_messages_wait_ns();
+    if (summary_ns >= 0) wait_at_most(summary_ns);
+    if (pty_live && pty_hung_up && pty_slot < 0) wait_at_most(nanoseconds_until(pty_recheck_at));
 
     // The child-exit signal stays blocked outside the wait and is let through
     // only here, atomically, so that an exit after the check above still
@@ -286,11 +296,25 @@ int next_input_byte_wait() {
     if (ready < 0) continue;  // interrupted by a signal: run the pass again
 
     // Writability alone is served by the flush at the start of the next pass.
-    if (ready > 0 && pty_slot >= 0 && (fds[pty_slot].revents & (POLLIN | POLLHUP | POLLERR))) {
-      if (read_pty() > 0) return take_pending_byte();
-      // Every slave descriptor is closed: the pty stays ready for good, so it
-      // is no longer watched (the child's exit ends the terminal).
-      if (fds[pty_slot].revents & (POLLHUP | POLLERR)) pty_hung_up = true;
+    if (pty_slot >= 0) {
+      short revents = fds[pty_slot].revents;
+      if ((revents & (POLLIN | POLLHUP | POLLERR)) && read_pty() > 0) {
+        // Watched again at once: what remains is read before a hang-up counts.
+        pty_hung_up = false;
+        return take_pending_byte();
+      }
+      // A hang-up without data: looked at again after a pause until the
+      // child opens its terminal again (the wait then finds no hang-up) or
+      // exits, which ends the terminal.
+      pty_hung_up = (revents & (POLLHUP | POLLERR)) != 0;
+      if (pty_hung_up) {
+        clock_gettime(CLOCK_MONOTONIC, &pty_recheck_at);
+        pty_recheck_at.tv_nsec += static_cast<long>(PTY_RECHECK_NS);
+        if (pty_recheck_at.tv_nsec >= NS_PER_SECOND) {
+          pty_recheck_at.tv_sec++;
+          pty_recheck_at.tv_nsec -= NS_PER_SECOND;
+        }
+      }
     }
 
     if (ready == 0) {

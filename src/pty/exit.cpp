@@ -278,6 +278,7 @@ void end_on_terminal_signal() {
   int number = terminal_signal_pending;
   if (number == 0) return;
   terminal_signal_reported = 1;
+  end_message_limit();
   report_error("Received terminal signal %s (%d)", signal_name(number), number);
   signal(number, SIG_DFL);
   exit(number);
@@ -322,6 +323,7 @@ void show_pause_prompt() {
 }
 
 void cleanup_at_exit() {
+  end_message_limit();
   report_bench_stats();
   screen_release();
   if (tty_name[0] != 0 && tty_stat.st_mode != 0) chmod(tty_name, tty_stat.st_mode & 07777);

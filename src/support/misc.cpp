@@ -17,30 +17,25 @@
 
 extern char** environ;
 
-static void report(const char* prefix, const char* format, va_list args) {
-  std::fputs(prefix, stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
-}
-
 void report_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  report("Orvex:  ", format, args);
+  write_message("Orvex:  ", format, args);
   va_end(args);
 }
 
 void report_warning(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  report("Orvex:  warning:  ", format, args);
+  write_message("Orvex:  warning:  ", format, args);
   va_end(args);
 }
 
 void report_fatal(const char* format, ...) {
+  end_message_limit();
   va_list args;
   va_start(args, format);
-  report("Orvex:  FATAL:  ", format, args);
+  write_message("Orvex:  FATAL:  ", format, args);
   va_end(args);
   std::exit(-1);
 }

@@ -4,11 +4,59 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdarg>
 #include <cstddef>
+#include <string>
 
 [[gnu::format(printf, 1, 2)]] void report_error(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void report_warning(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] [[noreturn]] void report_fatal(const char* format, ...);
+
+// Writes one message line: prefix, the formatted text, a newline; once the
+// limit is on (message_limit.cpp), through the limiter.
+[[gnu::format(printf, 2, 0)]] void write_message(const char* prefix, const char* format,
+                                                 va_list args);
+
+// Once the byte loop runs, messages are caused by the child's output (an
+// image, a font or a menu command it names) and a flood of them is cut short:
+// during a burst each text is printed once and at most MESSAGE_BURST_LINES
+// texts are printed; the rest are counted.  A burst ends when
+// MESSAGE_QUIET_MS pass without a message, and one line then gives the count.
+// Startup messages (the user's own files and options) are never limited, nor
+// is a fatal one.
+inline constexpr unsigned MESSAGE_BURST_LINES = 8;
+inline constexpr long long MESSAGE_QUIET_MS = 1000;
+
+struct MessageLimiter {
+  std::string printed[MESSAGE_BURST_LINES];  // whole lines of this burst, prefix included
+  unsigned printed_count = 0;
+  unsigned long suppressed = 0;
+  bool in_burst = false;
+  long long last_ms = 0;  // the burst's latest message
+};
+
+// The limiter's logic, on the caller's clock (milliseconds).  admit takes one
+// line and says whether to print it; *ended receives the count of a burst
+// that had already ended by now, to be reported before this line (0: none).
+bool message_limiter_admit(MessageLimiter* limiter, const std::string& line, long long now_ms,
+                           unsigned long* ended);
+// The count of a burst that has ended by now (the burst is then over), else 0.
+unsigned long message_limiter_expire(MessageLimiter* limiter, long long now_ms);
+// When the running burst's count falls due, or -1 when nothing is counted.
+long long message_limiter_deadline(const MessageLimiter* limiter);
+// The count still held (at exit); the limiter starts afresh.
+unsigned long message_limiter_finish(MessageLimiter* limiter);
+
+// The limit of the running terminal: switched on as the byte loop starts.
+extern bool messages_limited;
+extern MessageLimiter message_limiter;
+// The summary line, when the burst has ended by now (the input wait calls it).
+void report_suppressed_messages();
+// Nanoseconds until the summary falls due, or -1 when none is pending.
+long long suppressed_messages_wait_ns();
+// Reports what is still counted and lets every later message through (the
+// terminal is ending: its last messages are its own).
+void end_message_limit();
 
 // The terminal's own directory lists (the image path) hold their elements
 // apart with ";"; PATH holds them apart with ":"; ORVEXPATH takes either,

@@ -7,6 +7,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "screen/screen.h"
+#include "support/misc.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ void byte_loop_step() {
 }
 
 void run_byte_loop() {
+  // From here on messages come from the child's output, not the user's files.
+  messages_limited = true;
   if (anim_delay != 0) animation_tick();
   for (;;) byte_loop_step();
 }
