@@ -64,7 +64,7 @@ constexpr int HIGH_BIT_META = 1;  // meta_prefix 0x80 instead of ESC
 constexpr int NO_SCROLLBACK = 2;  // save_lines 0 instead of 100
 constexpr int UTF8_LOCALE = 4;    // the child's locale uses UTF-8
 constexpr int HB_UTF8 = HIGH_BIT_META | UTF8_LOCALE;
-constexpr int MODIFIED = 8;       // OPT_MODIFIED_KEYS: today's modifier forms
+constexpr int MODIFIED = 8;  // OPT_MODIFIED_KEYS: today's modifier forms
 constexpr int HB_MOD = HIGH_BIT_META | MODIFIED;
 
 struct KeyCase {
