@@ -7,7 +7,8 @@ what=${1:-test}
 build_pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev libxkbcommon-dev ncurses-bin)
 run_pkgs=(xvfb xfonts-base x11-utils imagemagick)
 test_pkgs=(libgtest-dev googletest xvfb xfonts-base x11-utils xdotool xclip imagemagick
-           openbox hsetroot clang libclang-rt-14-dev procps psmisc vim less htop man-db)
+           openbox hsetroot clang libclang-rt-14-dev procps psmisc vim less htop man-db
+           nano dialog whiptail readline-common)
 
 pkgs=("${build_pkgs[@]}")
 # The manual page and desktop entry checks.

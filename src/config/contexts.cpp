@@ -270,6 +270,7 @@ const Toggle toggles[] = {
     {"scrollbar", OPT_SCROLLBAR},
     {"utmp_logging", 0},  // no utmp entries are made
     {"meta8", OPT_META8},
+    {"modified_keys", OPT_MODIFIED_KEYS},
     {"iconic", OPT_ICONIC},
     {"home_on_echo", OPT_HOME_ON_ECHO},
     {"home_on_input", OPT_HOME_ON_INPUT},

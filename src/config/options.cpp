@@ -42,6 +42,7 @@ static char* scrollbar_floating_setting = nullptr;
 static char* borderless_setting = nullptr;
 static char* map_alert_setting = nullptr;
 static char* meta8_setting = nullptr;
+static char* modified_keys_setting = nullptr;
 static char* save_under_setting = nullptr;
 static char* no_cursor_setting = nullptr;
 static char* pause_setting = nullptr;
@@ -140,6 +141,8 @@ const OptionEntry option_table[] = {
      OPT_BORDERLESS},
     {'m', "map-alert", "uniconify on beep", BOOL, &map_alert_setting, OPT_MAP_ALERT},
     {'8', "meta-8", nullptr, BOOL, &meta8_setting, OPT_META8},
+    {0, "modified-keys", "modified cursor and function keys as ESC [ 1 ; m X", BOOL,
+     &modified_keys_setting, OPT_MODIFIED_KEYS},
     {0, "save-under", "use backing store", BOOL, &save_under_setting, OPT_SAVE_UNDER},
     {0, "no-cursor", "disable the text cursor", BOOL, &no_cursor_setting, OPT_NO_CURSOR},
     {'V', "menubar-move", "dragging the menubar will move the window", BOOL, &menubar_move_setting,

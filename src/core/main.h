@@ -18,6 +18,9 @@ inline constexpr unsigned OPT_UTMP_LOGGING = 0x40;
 inline constexpr unsigned OPT_SCROLLBAR = 0x80;
 inline constexpr unsigned OPT_META8 = 0x100;
 inline constexpr unsigned OPT_SCALE = 0x200;
+// Shift, Alt and Ctrl with the cursor, editing and function keys as
+// ESC [ 1 ; m X and ESC [ n ; m ~ instead of the built-in key table's forms.
+inline constexpr unsigned OPT_MODIFIED_KEYS = 0x400;
 inline constexpr unsigned OPT_HOME_ON_ECHO = 0x800;
 inline constexpr unsigned OPT_HOME_ON_REFRESH = 0x1000;
 inline constexpr unsigned OPT_SCROLLBAR_FLOATING = 0x2000;

@@ -10,6 +10,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -187,6 +188,32 @@ constexpr KeypadAlias keypad_aliases[] = {
     {XK_KP_Down, XK_Down}, {XK_KP_Prior, XK_Prior}, {XK_KP_Next, XK_Next}, {XK_KP_End, XK_End},
 };
 
+// The keys that send Shift, Alt and Ctrl in today's form when that is asked
+// for: ESC [ number ; m final, where m is 1 + Shift 1 + Alt 2 + Ctrl 4.
+struct ModifiedKey {
+  KeySym keysym;
+  int number;
+  char final;
+  const char* name;
+};
+
+constexpr ModifiedKey modified_keys[] = {
+    {XK_Left, 1, 'D', "CUB Left"}, {XK_Up, 1, 'A', "CUU Up"},     {XK_Right, 1, 'C', "CUF Right"},
+    {XK_Down, 1, 'B', "CUD Down"}, {XK_Home, 7, '~', "Home"},     {XK_End, 8, '~', "End"},
+    {XK_Insert, 2, '~', "Insert"}, {XK_Delete, 3, '~', "Delete"}, {XK_Prior, 5, '~', "Prior"},
+    {XK_Next, 6, '~', "Next"},     {XK_F1, 11, '~', "F1"},        {XK_F2, 12, '~', "F2"},
+    {XK_F3, 13, '~', "F3"},        {XK_F4, 14, '~', "F4"},        {XK_F5, 15, '~', "F5"},
+    {XK_F6, 17, '~', "F6"},        {XK_F7, 18, '~', "F7"},        {XK_F8, 19, '~', "F8"},
+    {XK_F9, 20, '~', "F9"},        {XK_F10, 21, '~', "F10"},      {XK_F11, 23, '~', "F11"},
+    {XK_F12, 24, '~', "F12"},
+};
+
+const ModifiedKey* find_modified_key(KeySym keysym) {
+  for (const ModifiedKey& key : modified_keys)
+    if (key.keysym == keysym) return &key;
+  return nullptr;
+}
+
 struct Modifiers {
   bool shift;  // Shift as it still counts
   bool ctrl;
@@ -313,30 +340,41 @@ KeyResult translate_keysym(unsigned long keysym, const unsigned char* looked_up,
     if (keysym == small_font_keysym) return local_action(result, KEY_FONT_DOWN);
   }
 
-  if (mods.shift) {
-    if (keysym >= XK_F1 && keysym <= XK_F10) {
-      keysym += 10;
-      mods.shift = false;
-    } else if (!mods.ctrl && !meta && (private_modes & MODE_SHIFT_KEYS)) {
-      int page = win_state.nrow * 4 / 5;
-      bool scrollback = win_state.save_lines > 0;
-      switch (keysym) {
-        case XK_Prior:
-          if (scrollback) return local_action(result, KEY_PAGE_BACK, page);
-          break;
-        case XK_Next:
-          if (scrollback) return local_action(result, KEY_PAGE_FORWARD, page);
-          break;
-        case XK_Insert:
-          return local_action(result, KEY_PASTE);
-        case XK_KP_Add:
-          return local_action(result, KEY_FONT_UP);
-        case XK_KP_Subtract:
-          return local_action(result, KEY_FONT_DOWN);
-        default:
-          break;
-      }
+  if (mods.shift && !mods.ctrl && !meta && (private_modes & MODE_SHIFT_KEYS)) {
+    int page = win_state.nrow * 4 / 5;
+    bool scrollback = win_state.save_lines > 0;
+    switch (keysym) {
+      case XK_Prior:
+        if (scrollback) return local_action(result, KEY_PAGE_BACK, page);
+        break;
+      case XK_Next:
+        if (scrollback) return local_action(result, KEY_PAGE_FORWARD, page);
+        break;
+      case XK_Insert:
+        return local_action(result, KEY_PASTE);
+      case XK_KP_Add:
+        return local_action(result, KEY_FONT_UP);
+      case XK_KP_Subtract:
+        return local_action(result, KEY_FONT_DOWN);
+      default:
+        break;
     }
+  }
+
+  if ((opt_flags & OPT_MODIFIED_KEYS) && (mods.shift || mods.ctrl || meta)) {
+    if (const ModifiedKey* key = find_modified_key(keysym)) {
+      int m = 1 + (mods.shift ? 1 : 0) + (meta ? 2 : 0) + (mods.ctrl ? 4 : 0);
+      char text[16];
+      int length = std::snprintf(text, sizeof text, "\033[%d;%d%c", key->number, m, key->final);
+      put_bytes(&result, reinterpret_cast<const unsigned char*>(text), length);
+      result.action = KEY_SEND;
+      return result;
+    }
+  }
+
+  if (mods.shift && keysym >= XK_F1 && keysym <= XK_F10) {
+    keysym += 10;
+    mods.shift = false;
   }
 
   if (keysym >= 0xFF00 && keysym <= 0xFFFF) {

@@ -22,6 +22,7 @@
 
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
 #include "menubar/menubar.h"
 #include "scrollbar/scrollbar.h"
 #include "support/misc.h"
@@ -42,6 +43,12 @@ inline constexpr int FALLBACK_FD_LIMIT = 64;
 // The most descriptors the last-resort close loop visits.
 inline constexpr int FD_LOOP_LIMIT = 65536;
 inline constexpr unsigned FAILED_EXEC_PAUSE_SECONDS = 3;
+// The child's local modes.  Beside the classic set, IEXTEN: without it the
+// line discipline has no word erase (^W) and no literal next (^V); ECHOCTL
+// and ECHOKE echo control characters as ^C and erase a killed line on the
+// screen, as a desktop's terminals do.
+inline constexpr tcflag_t CHILD_LOCAL_FLAGS =
+    ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOCTL | ECHOKE;
 
 int query_fd_limit() {
   struct rlimit limit;
@@ -207,7 +214,7 @@ void prepare_tty_modes(struct termios* modes) {
     modes->c_cflag = CS8 | CREAD | PARENB | HUPCL;
     cfsetispeed(modes, B9600);
     cfsetospeed(modes, B9600);
-    modes->c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK;
+    modes->c_lflag = CHILD_LOCAL_FLAGS;
 #if defined(__linux__)
     modes->c_line = 0;
 #endif
@@ -230,8 +237,10 @@ void prepare_tty_modes(struct termios* modes) {
     modes->c_cc[VTIME] = CTIME;
   }
   modes->c_iflag = ICRNL | IXON;
+  // A UTF-8 line discipline erases a whole character, not its last byte.
+  if (utf8_locale) modes->c_iflag |= IUTF8;
   modes->c_oflag = OPOST | ONLCR;
-  modes->c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK;
+  modes->c_lflag = CHILD_LOCAL_FLAGS;
   // The erase character is the byte BackSpace sends, whatever the tty we
   // were started from uses: with DEL there, BackSpace would not erase here.
   modes->c_cc[VERASE] = BACKSPACE_BYTE;

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/xpm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -265,6 +266,11 @@ void open_main_windows(int argc, char** argv) {
   // 13. Events of the top-level window.
   XSelectInput(dpy, win_state.parent_window,
                KeyPressMask | VisibilityChangeMask | StructureNotifyMask | FocusChangeMask);
+  // The process that owns the window, so that a window manager can offer to
+  // end a hung terminal; Xlib has set WM_CLIENT_MACHINE, which it goes with.
+  long pid = static_cast<long>(getpid());
+  XChangeProperty(dpy, win_state.parent_window, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL,
+                  32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
 
   // 14. Cursors.
   pointer_cursor = XCreateFontCursor(dpy, XC_xterm);

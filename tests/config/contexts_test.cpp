@@ -305,6 +305,7 @@ TEST_F(Contexts, EveryToggleSetsAndClearsItsBit) {
       {"login_shell", OPT_LOGIN_SHELL},
       {"scrollbar", OPT_SCROLLBAR},
       {"meta8", OPT_META8},
+      {"modified_keys", OPT_MODIFIED_KEYS},
       {"iconic", OPT_ICONIC},
       {"home_on_echo", OPT_HOME_ON_ECHO},
       {"home_on_input", OPT_HOME_ON_INPUT},

@@ -199,6 +199,8 @@ TEST_F(Options, FullPassSetsValuesAndFlags) {
       {{"-@"}, OPT_SCALE, {{"scale", "1"}}},
       {{"-V", "--menubar-move=false"}, 0, {{"menubar-move", "0"}}},
       {{"-8x"}, OPT_META8 | OPT_BORDERLESS, {{"meta-8", "1"}, {"borderless", "1"}}},
+      {{"--modified-keys"}, OPT_MODIFIED_KEYS, {{"modified-keys", "1"}}},
+      {{"--modified-keys", "--modified-keys=no"}, 0, {{"modified-keys", "0"}}},
       {{"--save-lines=0x10"}, 0, {{"save-lines", "16"}}},
       {{"-L", "010"}, 0, {{"save-lines", "8"}}},
       {{"-L1000"}, 0, {{"save-lines", "1000"}}},

@@ -14,7 +14,8 @@
 namespace {
 
 // Header: keysym class and four keysym bytes, two state bytes, four mode
-// bytes, the meta choice, the lookup length and the mapped key's slot.
+// bytes, the meta choice (with the modified-keys option in its bit 2), the
+// lookup length and the mapped key's slot.
 constexpr size_t HEADER = 14;
 
 unsigned long keysym_from(const uint8_t* d) {
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char saved_meta = meta_prefix;
   static const unsigned char METAS[] = {0, 0x1B, 0x80, 'x'};
   meta_prefix = METAS[data[11] % 4];
+  uint32_t saved_flags = opt_flags;
+  if (data[11] & 4)
+    opt_flags |= OPT_MODIFIED_KEYS;
+  else
+    opt_flags &= ~OPT_MODIFIED_KEYS;
   // Lengths a little outside 0 to the buffer size test the clamp.
   int n = static_cast<int>(data[12] % (KEY_BUFFER_SIZE + 4)) - 2;
   int slot = data[13] % KEY_STRING_MAP_SIZE;
@@ -80,5 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   key_string_map[slot] = saved_map;
   private_modes = saved_modes;
   meta_prefix = saved_meta;
+  opt_flags = saved_flags;
   return 0;
 }

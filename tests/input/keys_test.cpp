@@ -24,6 +24,7 @@ class Keys : public ::testing::Test {
     saved_modes_ = private_modes;
     saved_meta_ = meta_prefix;
     saved_win_ = win_state;
+    saved_flags_ = opt_flags;
     private_modes = 0;
     meta_prefix = 0x1B;
     win_state.nrow = 24;
@@ -38,12 +39,14 @@ class Keys : public ::testing::Test {
     meta_prefix = saved_meta_;
     utf8_locale = false;
     win_state = saved_win_;
+    opt_flags = saved_flags_;
   }
 
  private:
   uint32_t saved_modes_ = 0;
   unsigned char saved_meta_ = 0;
   WindowState saved_win_{};
+  uint32_t saved_flags_ = 0;
   unsigned char home_entry_[4] = {3, 0x1B, '[', 'H'};
   unsigned char f12_entry_[4] = {3, 'f', '1', '2'};
 };
@@ -61,6 +64,8 @@ constexpr int HIGH_BIT_META = 1;  // meta_prefix 0x80 instead of ESC
 constexpr int NO_SCROLLBACK = 2;  // save_lines 0 instead of 100
 constexpr int UTF8_LOCALE = 4;    // the child's locale uses UTF-8
 constexpr int HB_UTF8 = HIGH_BIT_META | UTF8_LOCALE;
+constexpr int MODIFIED = 8;  // OPT_MODIFIED_KEYS: today's modifier forms
+constexpr int HB_MOD = HIGH_BIT_META | MODIFIED;
 
 struct KeyCase {
   const char* what;
@@ -187,6 +192,42 @@ const KeyCase key_cases[] = {
   {"Meta+eacute with the high bit, UTF-8",    XK_eacute,      META,         0,  HB_UTF8,       "\xE9", "\033\xC3\xA9"},
   {"Meta+F5 with the high bit, UTF-8",        XK_F5,          META,         0,  HB_UTF8,       "",     "\033[15\xC3\xBE"},
   {"mapped Home stays as mapped, UTF-8",      XK_Home,        0,            0,  UTF8_LOCALE,   "",     "\033[H"},
+
+  // Modified keys in today's form: m = 1 + Shift 1 + Alt 2 + Ctrl 4.
+  {"modified: Shift+Right",                   XK_Right,       SHIFT,        0,  MODIFIED,      "",     "\033[1;2C"},
+  {"modified: Alt+Up, no ESC before it",      XK_Up,          META,         0,  MODIFIED,      "",     "\033[1;3A"},
+  {"modified: Alt+Up, no high bit",           XK_Up,          META,         0,  HB_MOD,        "",     "\033[1;3A"},
+  {"modified: Shift+Alt+Down",                XK_Down,        SHIFT | META, 0,  MODIFIED,      "",     "\033[1;4B"},
+  {"modified: Ctrl+Left",                     XK_Left,        CTRL,         0,  MODIFIED,      "",     "\033[1;5D"},
+  {"modified: Ctrl+Left, application cursor", XK_Left,        CTRL,         AC, MODIFIED,      "",     "\033[1;5D"},
+  {"modified: Ctrl+Shift+Up",                 XK_Up,          CTRL | SHIFT, 0,  MODIFIED,      "",     "\033[1;6A"},
+  {"modified: Ctrl+Alt+Right",                XK_Right,       CTRL | META,  0,  MODIFIED,      "",     "\033[1;7C"},
+  {"modified: Ctrl+Alt+Shift+Left",           XK_Left,   CTRL | META | SHIFT, 0, MODIFIED,      "",     "\033[1;8D"},
+  {"modified: Left alone",                    XK_Left,        0,            0,  MODIFIED,      "",     "\033[D"},
+  {"modified: Left alone, application cursor", XK_Left,       0,            AC, MODIFIED,      "",     "\033OD"},
+  {"modified: Ctrl+Home, not the mapping",    XK_Home,        CTRL,         0,  MODIFIED,      "",     "\033[7;5~"},
+  {"modified: Alt+Home, not the mapping",     XK_Home,        META,         0,  MODIFIED,      "",     "\033[7;3~"},
+  {"modified: Home alone is mapped",          XK_Home,        0,            0,  MODIFIED,      "",     "\033[H"},
+  {"modified: Shift+End",                     XK_End,         SHIFT,        0,  MODIFIED,      "",     "\033[8;2~"},
+  {"modified: Ctrl+Insert",                   XK_Insert,      CTRL,         0,  MODIFIED,      "",     "\033[2;5~"},
+  {"modified: Shift+Insert without shift keys", XK_Insert,    SHIFT,        0,  MODIFIED,      "",     "\033[2;2~"},
+  {"modified: Shift+Insert still pastes",     XK_Insert,      SHIFT,        SK, MODIFIED,      "",     "", KEY_PASTE},
+  {"modified: Ctrl+Delete",                   XK_Delete,      CTRL,         0,  MODIFIED,      "\177", "\033[3;5~"},
+  {"modified: Shift+Delete",                  XK_Delete,      SHIFT,        0,  MODIFIED,      "\177", "\033[3;2~"},
+  {"modified: Delete alone",                  XK_Delete,      0,            0,  MODIFIED,      "\177", "\177"},
+  {"modified: Shift+Prior still pages back",  XK_Prior,       SHIFT,        SK, MODIFIED,      "",     "", KEY_PAGE_BACK, 19},
+  {"modified: Shift+Next still pages",        XK_Next,        SHIFT,        SK, MODIFIED,      "",     "", KEY_PAGE_FORWARD, 19},
+  {"modified: Shift+Prior without scrollback", XK_Prior,      SHIFT,        SK, MODIFIED | NO_SCROLLBACK, "", "\033[5;2~"},
+  {"modified: Ctrl+Next",                     XK_Next,        CTRL,         0,  MODIFIED,      "",     "\033[6;5~"},
+  {"modified: Shift+F1 is no F11",            XK_F1,          SHIFT,        0,  MODIFIED,      "",     "\033[11;2~"},
+  {"modified: Alt+F5",                        XK_F5,          META,         0,  HB_MOD,        "",     "\033[15;3~"},
+  {"modified: Ctrl+F12, not the mapping",     XK_F12,         CTRL,         0,  MODIFIED,      "",     "\033[24;5~"},
+  {"modified: F12 alone is mapped",           XK_F12,         0,            0,  MODIFIED,      "",     "f12"},
+  {"modified: Shift+F13 keeps the old form",  XK_F13,         SHIFT,        0,  MODIFIED,      "",     "\033[25$"},
+  {"modified: Ctrl+> still grows the font",   XK_greater,     CTRL | SHIFT, 0,  MODIFIED,      ">",    "", KEY_FONT_UP},
+  {"modified: Shift+KP_Add still grows it",   XK_KP_Add,      SHIFT,        SK, MODIFIED,      "+",    "", KEY_FONT_UP},
+  {"modified: Shift+Tab unchanged",           XK_Tab,         SHIFT,        0,  MODIFIED,      "\t",  "\033[Z"},
+  {"modified: Meta+a unchanged",              XK_a,           META,         0,  MODIFIED,      "a",    "\033a"},
 };
 // clang-format on
 
@@ -197,6 +238,10 @@ TEST_F(Keys, TranslatesKeysymsUnderModifiersAndModes) {
     meta_prefix = (c.settings & HIGH_BIT_META) ? 0x80 : 0x1B;
     win_state.save_lines = (c.settings & NO_SCROLLBACK) ? 0 : 100;
     utf8_locale = (c.settings & UTF8_LOCALE) != 0;
+    if (c.settings & MODIFIED)
+      opt_flags |= OPT_MODIFIED_KEYS;
+    else
+      opt_flags &= ~OPT_MODIFIED_KEYS;
     KeyResult r = translate_keysym(c.keysym, reinterpret_cast<const unsigned char*>(c.typed.data()),
                                    static_cast<int>(c.typed.size()), c.state);
     EXPECT_EQ(r.action, c.action);

@@ -3,17 +3,26 @@
 // sets, the mouse prefix is the one reports start with, and the screen
 // sequences the entry names do what programs expect of them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/term_fixture.h"
 #include "common/xvfb.h"
+#include "config/options.h"
 #include "core/main.h"
 #include "input/command.h"
 #include "screen/screen.h"
+#include "support/mem.h"
 
 // After gtest: Xlib's macros would clash with its names.
 #include <X11/X.h>
@@ -110,15 +119,62 @@ struct KeyCap {
 
 // Which key each key capability describes.
 constexpr KeyCap key_caps[] = {
-    {"kbs", XK_BackSpace, 0},     {"kcbt", XK_Tab, ShiftMask}, {"kcub1", XK_Left, 0},
-    {"kcud1", XK_Down, 0},        {"kcuf1", XK_Right, 0},      {"kcuu1", XK_Up, 0},
-    {"kdch1", XK_Delete, 0},      {"kend", XK_End, 0},         {"kEND", XK_End, ShiftMask},
-    {"kent", XK_KP_Enter, 0},     {"kfnd", XK_Find, 0},        {"khome", XK_Home, 0},
-    {"kHOM", XK_Home, ShiftMask}, {"kich1", XK_Insert, 0},     {"knp", XK_Next, 0},
-    {"kpp", XK_Prior, 0},         {"kslt", XK_Select, 0},      {"ka1", XK_KP_Home, 0},
-    {"ka3", XK_KP_Prior, 0},      {"kb2", XK_KP_Begin, 0},     {"kc1", XK_KP_End, 0},
-    {"kc3", XK_KP_Next, 0},
+    {"kbs", XK_BackSpace, 0}, {"kcbt", XK_Tab, ShiftMask}, {"kcub1", XK_Left, 0},
+    {"kcud1", XK_Down, 0},    {"kcuf1", XK_Right, 0},      {"kcuu1", XK_Up, 0},
+    {"kdch1", XK_Delete, 0},  {"kend", XK_End, 0},         {"kent", XK_KP_Enter, 0},
+    {"kfnd", XK_Find, 0},     {"khome", XK_Home, 0},       {"kich1", XK_Insert, 0},
+    {"knp", XK_Next, 0},      {"kpp", XK_Prior, 0},        {"kslt", XK_Select, 0},
+    {"ka1", XK_KP_Home, 0},   {"ka3", XK_KP_Prior, 0},     {"kb2", XK_KP_Begin, 0},
+    {"kc1", XK_KP_End, 0},    {"kc3", XK_KP_Next, 0},
 };
+
+// The modified keys by the naming of ncurses: the name, then the suffix of
+// the modifiers (none for Shift, 3 Alt, 4 Shift+Alt, 5 Ctrl ... 8 all three).
+struct ModifiedCap {
+  const char* name;
+  unsigned long keysym;
+  bool shift_is_local;  // Shift with it is an action of the terminal
+};
+constexpr ModifiedCap modified_caps[] = {
+    {"kDC", XK_Delete, false}, {"kDN", XK_Down, false},  {"kEND", XK_End, false},
+    {"kHOM", XK_Home, false},  {"kIC", XK_Insert, true}, {"kLFT", XK_Left, false},
+    {"kNXT", XK_Next, true},   {"kPRV", XK_Prior, true}, {"kRIT", XK_Right, false},
+    {"kUP", XK_Up, false},
+};
+constexpr unsigned modifier_states[] = {ShiftMask,
+                                        Mod1Mask,
+                                        ShiftMask | Mod1Mask,
+                                        ControlMask,
+                                        ShiftMask | ControlMask,
+                                        Mod1Mask | ControlMask,
+                                        ShiftMask | Mod1Mask | ControlMask};
+
+// The settings of the default theme, read from the repository by the
+// configuration reader itself: the entry describes the keys as they are
+// with it.  The working directory and the search variables are restored.
+void read_default_theme() {
+  char here[PATH_MAX];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : {"HOME", "ORVEXPATH", "PATH", "ORVEX_THEME_ROOT"}) {
+    const char* value = getenv(name);
+    saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  }
+  setenv("HOME", "/nonexistent", 1);
+  setenv("ORVEXPATH", ORVEX_SOURCE_DIR "/themes", 1);
+  unsetenv("PATH");
+  theme_name = nullptr;
+  config_file_name = nullptr;
+  read_config();
+  EXPECT_EQ(getenv("ORVEX_THEME_ROOT"), std::string(ORVEX_SOURCE_DIR "/themes/Orvex"));
+  for (const auto& [name, value] : saved) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  ASSERT_EQ(chdir(here), 0);
+}
 
 class TerminfoEntry : public ::testing::Test {
  protected:
@@ -126,7 +182,16 @@ class TerminfoEntry : public ::testing::Test {
     caps_ = compiled_entry();
     ASSERT_FALSE(caps_.empty()) << "infocmp found no orvex entry in " << ORVEX_TERMINFO_DIR;
     reset_terminal(80, 24, 100);
+    saved_flags_ = opt_flags;
   }
+  void TearDown() override {
+    opt_flags = saved_flags_;
+    for (unsigned char*& entry : key_string_map) {
+      mem_free(entry);
+      entry = nullptr;
+    }
+  }
+  uint32_t saved_flags_ = 0;
   const std::string& cap(const std::string& name) {
     EXPECT_TRUE(caps_.count(name)) << name << " is missing";
     return caps_[name];
@@ -135,6 +200,8 @@ class TerminfoEntry : public ::testing::Test {
 };
 
 TEST_F(TerminfoEntry, EveryKeyCapabilityIsWhatTheKeySendsAfterSmkx) {
+  read_default_theme();
+  ASSERT_TRUE(opt_flags & OPT_MODIFIED_KEYS) << "the default theme sends today's modified keys";
   // The key modes are whatever the entry's own smkx leaves set.
   feed(cap("smkx"));
   ASSERT_TRUE(private_modes & MODE_APP_CURSOR);
@@ -142,11 +209,26 @@ TEST_F(TerminfoEntry, EveryKeyCapabilityIsWhatTheKeySendsAfterSmkx) {
   std::map<std::string, KeyCap> expected;
   for (const KeyCap& k : key_caps) expected[k.cap] = k;
   // kf1 ... kf35: F1 ... F35.
-  std::string names[35];
+  std::vector<std::string> names;
+  names.reserve(35 + std::size(modified_caps) * std::size(modifier_states));
   for (int n = 1; n <= 35; n++) {
-    names[n - 1] = "kf" + std::to_string(n);
-    expected[names[n - 1]] = {names[n - 1].c_str(), XK_F1 + static_cast<unsigned long>(n) - 1, 0};
+    names.push_back("kf" + std::to_string(n));
+    expected[names.back()] = {names.back().c_str(), XK_F1 + static_cast<unsigned long>(n) - 1, 0};
   }
+  // kLFT, kLFT3 ... kLFT8 and the others; the Shift forms only of the keys
+  // that Shift does not turn into an action of the terminal.
+  std::set<std::string> local;
+  for (const ModifiedCap& key : modified_caps) {
+    for (int m = 2; m <= 8; m++) {
+      names.push_back(key.name + (m == 2 ? std::string() : std::to_string(m)));
+      if (m == 2 && key.shift_is_local) {
+        local.insert(names.back());
+        continue;
+      }
+      expected[names.back()] = {names.back().c_str(), key.keysym, modifier_states[m - 2]};
+    }
+  }
+  for (const std::string& name : local) EXPECT_EQ(caps_.count(name), 0u) << name << " is no key";
 
   std::set<std::string> seen;
   for (const auto& [name, value] : caps_) {
@@ -225,7 +307,7 @@ TEST_F(TerminfoEntry, FullScreenProgramsLeaveTheShellAsItWas) {
 TEST_F(TerminfoEntry, OnlySequencesTheInterpreterCarriesOut) {
   // Repeat, scrolling by a count, the 1049 screen and the other mouse modes
   // are ignored by the interpreter, so the entry must not offer them.
-  for (const char* absent : {"rep", "indn", "rin", "dim", "sitm", "invis", "E3", "kLFT", "kRIT"})
+  for (const char* absent : {"rep", "indn", "rin", "dim", "sitm", "invis", "E3"})
     EXPECT_EQ(caps_.count(absent), 0u) << absent;
   for (const auto& [name, value] : caps_) {
     EXPECT_EQ(value.find("1049"), std::string::npos) << name;

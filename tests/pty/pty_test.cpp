@@ -19,6 +19,7 @@
 
 #include "core/main.h"
 #include "input/command.h"
+#include "input/utf8.h"
 #include "menubar/menubar.h"
 #include "scrollbar/scrollbar.h"
 
@@ -102,18 +103,31 @@ int spawn(std::vector<const char*> args) {
   return spawn_child(const_cast<char**>(args.data()));
 }
 
+constexpr tcflag_t CHILD_LFLAGS = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOCTL | ECHOKE;
+
 TEST(TtyModes, BuiltInModesWithoutATerminal) {
   int null_fd = open("/dev/null", O_RDONLY);
   ASSERT_GE(null_fd, 0);
   StdinAs in(null_fd);
   close(null_fd);
   private_modes = MODE_DEFAULTS | MODE_BACKSPACE;
+  // A UTF-8 locale adds only IUTF8.
+  for (bool utf8 : {true, false}) {
+    utf8_locale = utf8;
+    struct termios modes;
+    std::memset(&modes, 0xA5, sizeof modes);
+    prepare_tty_modes(&modes);
+    utf8_locale = false;
+    EXPECT_EQ(modes.c_iflag, static_cast<tcflag_t>(ICRNL | IXON | (utf8 ? IUTF8 : 0))) << utf8;
+  }
   struct termios modes;
   std::memset(&modes, 0xA5, sizeof modes);
   prepare_tty_modes(&modes);
   EXPECT_EQ(modes.c_iflag, static_cast<tcflag_t>(ICRNL | IXON));
   EXPECT_EQ(modes.c_oflag, static_cast<tcflag_t>(OPOST | ONLCR));  // no tab expansion
-  EXPECT_EQ(modes.c_lflag, static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHOE | ECHOK));
+  // The extensions that give word erase and literal next, and the echo of
+  // control characters and killed lines a desktop's terminals have.
+  EXPECT_EQ(modes.c_lflag, CHILD_LFLAGS);
   EXPECT_EQ(modes.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(modes.c_cflag & (CREAD | PARENB | HUPCL),
             static_cast<tcflag_t>(CREAD | PARENB | HUPCL));
@@ -139,9 +153,10 @@ TEST(TtyModes, ModesFromTheTerminalWithForcedFlagsAndBackspaceErase) {
     ASSERT_GE(pty.slave, 0);
     struct termios own;
     ASSERT_EQ(tcgetattr(pty.slave, &own), 0);
-    own.c_iflag |= IGNCR | IXOFF;
+    own.c_iflag |= IGNCR | IXOFF | IUTF8;
     own.c_oflag |= OCRNL;
     own.c_lflag |= TOSTOP | ECHONL;
+    own.c_lflag &= ~(IEXTEN | ECHOCTL);
     own.c_cc[VERASE] = erase;
     own.c_cc[VINTR] = 0x05;
     cfsetospeed(&own, B38400);
@@ -149,11 +164,15 @@ TEST(TtyModes, ModesFromTheTerminalWithForcedFlagsAndBackspaceErase) {
 
     StdinAs in(pty.slave);
     private_modes = MODE_DEFAULTS;
+    // IUTF8 follows the child's locale, not the terminal we came from.
+    bool utf8 = erase == 0x7F;
+    utf8_locale = utf8;
     struct termios modes;
     prepare_tty_modes(&modes);
-    EXPECT_EQ(modes.c_iflag, static_cast<tcflag_t>(ICRNL | IXON));
+    utf8_locale = false;
+    EXPECT_EQ(modes.c_iflag, static_cast<tcflag_t>(ICRNL | IXON | (utf8 ? IUTF8 : 0)));
     EXPECT_EQ(modes.c_oflag, static_cast<tcflag_t>(OPOST | ONLCR));
-    EXPECT_EQ(modes.c_lflag, static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHOE | ECHOK));
+    EXPECT_EQ(modes.c_lflag, CHILD_LFLAGS);
     // Control flags and the other characters keep what was read.
     EXPECT_EQ(cfgetospeed(&modes), static_cast<speed_t>(B38400));
     EXPECT_EQ(modes.c_cc[VINTR], 0x05);

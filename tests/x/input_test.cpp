@@ -110,10 +110,11 @@ void expect_keys(RecordingTerminal& term, const std::vector<KeyCase>& cases) {
 }
 
 // Each case checks as well that the one before sent nothing more; the
-// closing z does it for the last one.
+// closing z does it for the last one.  With the modified keys off the table
+// is the built-in one; Delete keeps the default theme's mapping.
 TEST_F(Input, TypedKeysReachTheChildAsTheKeyTable) {
   RecordingTerminal term;
-  start(term, {}, "");
+  start(term, {"--modified-keys=off"}, "");
   const std::string kp7 = code_of(XK_KP_7), kp5 = code_of(XK_KP_5), kp_dot = code_of(XK_KP_Decimal);
   const std::vector<KeyCase> cases = {
       {"Return", "\r"},
@@ -130,7 +131,7 @@ TEST_F(Input, TypedKeysReachTheChildAsTheKeyTable) {
       {"shift+F1", "\033[23~"},
       {"ctrl+F1", "\033[11^"},
       {"ctrl+shift+F1", "\033[23^"},
-      {"Home End Prior Next Insert Delete", "\033[7~\033[8~\033[5~\033[6~\033[2~\177"},
+      {"Home End Prior Next Insert Delete", "\033[7~\033[8~\033[5~\033[6~\033[2~\033[3~"},
       {"shift+End ctrl+Home ctrl+shift+Prior", "\033[8$\033[7^\033[5@"},
       {"alt+a", "\033a"},
       {"alt+Up", "\033\033[A"},
@@ -148,10 +149,49 @@ TEST_F(Input, TypedKeysReachTheChildAsTheKeyTable) {
   expect_keys(term, cases);
 }
 
+// The default theme sends Shift, Alt and Ctrl with the cursor, editing and
+// function keys as today's terminals do, in either cursor mode and with
+// either Meta form; plain keys and Shift+Prior's paging stay as they were.
+TEST_F(Input, ModifiedKeysOfTheDefaultTheme) {
+  struct Setting {
+    const char* what;
+    Args options;
+    std::string prelude;
+    std::string plain_arrows;  // Left Right Up Down without modifiers
+  } settings[] = {
+      {"Meta as ESC, normal cursor keys", {}, "", "\033[D\033[C\033[A\033[B"},
+      {"Meta as the high bit, application cursor keys",
+       {"--meta-8"},
+       "\033[?1h",
+       "\033OD\033OC\033OA\033OB"},
+  };
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.what);
+    RecordingTerminal term;
+    start(term, setting.options, setting.prelude);
+    const std::vector<KeyCase> cases = {
+        {"shift+Left shift+Right shift+Up shift+Down", "\033[1;2D\033[1;2C\033[1;2A\033[1;2B"},
+        {"alt+Left alt+Right alt+Up alt+Down", "\033[1;3D\033[1;3C\033[1;3A\033[1;3B"},
+        {"shift+alt+Up", "\033[1;4A"},
+        {"ctrl+Left ctrl+Right ctrl+Up ctrl+Down", "\033[1;5D\033[1;5C\033[1;5A\033[1;5B"},
+        {"ctrl+shift+Left ctrl+alt+Right ctrl+alt+shift+Down", "\033[1;6D\033[1;7C\033[1;8B"},
+        {"Left Right Up Down", setting.plain_arrows},
+        {"ctrl+Home ctrl+End shift+Delete ctrl+Insert ctrl+Prior alt+Next",
+         "\033[7;5~\033[8;5~\033[3;2~\033[2;5~\033[5;5~\033[6;3~"},
+        {"Home End Delete", "\033[7~\033[8~\033[3~"},
+        {"shift+F1 ctrl+F5 alt+F12", "\033[11;2~\033[15;5~\033[24;3~"},
+        {"F1", "\033[11~"},
+        // Shift+Prior pages the scrollback and sends nothing.
+        {"shift+Prior z", "z"},
+    };
+    expect_keys(term, cases);
+  }
+}
+
 TEST_F(Input, HighBitMetaAndApplicationCursorKeys) {
   RecordingTerminal term;
   // The high bit as the 8-bit terminal of the C locale sets it.
-  start(term, {"--meta-8"}, "\033[?1h",
+  start(term, {"--meta-8", "--modified-keys=off"}, "\033[?1h",
         {{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", "C"}});
   const std::vector<KeyCase> cases = {
       {"alt+a", "\341"},

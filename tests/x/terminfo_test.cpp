@@ -1,8 +1,10 @@
 // The terminal as full-screen programs meet it through its own terminfo entry
 // and the default theme: vim, less and man give the shell's screen back and
 // leave nothing in the scrollback, htop draws its whole screen, Home and End
-// move the cursor, nothing stays underlined after vim, and BackSpace erases
-// in a canonical-mode reader whatever tty the terminal was started from.
+// move the cursor, Delete and Ctrl+Left/Right edit bash's line as Debian's
+// inputrc has them, nothing stays underlined after vim, and BackSpace, word
+// erase and literal next work in a canonical-mode reader whatever tty the
+// terminal was started from.
 #include <gtest/gtest.h>
 
 // Xlib after gtest: its macros clash with gtest's names.
@@ -13,7 +15,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,6 +313,61 @@ TEST_F(FullScreen, HomeAndEndMoveTheCursor) {
     ASSERT_TRUE(keys({"q"}));
     expect_clean_end();
   }
+}
+
+// Delete deletes the character under the cursor, and Ctrl+Left/Right move by
+// words, in bash with the system's stock /etc/inputrc.
+TEST_F(FullScreen, DeleteAndCtrlArrowsEditTheLineInBash) {
+  const std::string inputrc = read_file("/etc/inputrc");
+  if (inputrc.find("\"\\e[1;5D\": backward-word") == std::string::npos)
+    GTEST_SKIP() << "/etc/inputrc binds no ESC [ 1 ; 5 D";
+  start("bash --norc --noprofile", {{"PS1", "$ "},
+                                    {"PROMPT_COMMAND", "echo >> " + file("prompts")},
+                                    {"HISTFILE", file("history")},
+                                    {"INPUTRC", "/etc/inputrc"}});
+  ASSERT_TRUE(prompts(1));
+  const std::string out = file("out");
+  ASSERT_TRUE(type("echo >>" + out + " abcdef"));
+  ASSERT_TRUE(keys({"Left", "Left", "Left", "Delete", "Return"}));
+  ASSERT_TRUE(prompts(2));
+  EXPECT_EQ(read_file(out), "abcef\n");
+
+  ASSERT_TRUE(type("echo >>" + out + " one two three"));
+  ASSERT_TRUE(keys({"ctrl+Left", "ctrl+Left"}));
+  ASSERT_TRUE(type("X"));
+  ASSERT_TRUE(keys({"ctrl+Right"}));
+  ASSERT_TRUE(type("Y"));
+  ASSERT_TRUE(keys({"Return"}));
+  ASSERT_TRUE(prompts(3));
+  EXPECT_EQ(read_file(out), "abcef\none XtwoY three\n");
+  ASSERT_TRUE(type("exit"));
+  ASSERT_TRUE(keys({"Return"}));
+  expect_clean_end();
+}
+
+// Started without a tty (as from a desktop launcher), the child's line
+// discipline has word erase, literal next and the erase of a whole UTF-8
+// character, and echoes control characters as ^X.
+TEST_F(FullScreen, LineEditingOfACanonicalReadWithoutATty) {
+  const std::string out = file("out"), modes = file("modes");
+  start("sh -c 'stty -a > " + modes + " && exec cat > " + out + "'", {{"LC_ALL", "C.UTF-8"}});
+  ASSERT_TRUE(wait_for_file_text(modes, "\n", X_WAIT_MS));
+  ASSERT_TRUE(type("one two"));
+  ASSERT_TRUE(keys({"ctrl+w"}));
+  ASSERT_TRUE(type("three"));
+  ASSERT_TRUE(keys({"Return"}));
+  ASSERT_TRUE(type("caf"));
+  ASSERT_TRUE(keys({"eacute", "BackSpace"}));
+  ASSERT_TRUE(type("e"));
+  ASSERT_TRUE(keys({"Return", "ctrl+v", "ctrl+w", "Return", "ctrl+c"}));
+  // Interrupted: cat has written each line as it ended.
+  expect_clean_end();
+  EXPECT_EQ(read_file(out), "one three\ncafe\n\x17\n");
+  const std::string settings = read_file(modes);
+  std::istringstream words(settings);
+  std::set<std::string> set_flags{std::istream_iterator<std::string>(words), {}};
+  for (const char* flag : {"iexten", "echoctl", "echoke", "iutf8", "icanon", "echoe"})
+    EXPECT_TRUE(set_flags.count(flag)) << flag << " missing in\n" << settings;
 }
 
 // cat in canonical mode reads what the line editor leaves: BackSpace erases,

@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -98,6 +99,24 @@ TEST_F(WindowProperties, NamesClassAndSizeFollowTheOptions) {
     ProcessResult r = term.finish();
     EXPECT_EQ(r.exit_status, 0) << r.err;
   }
+}
+
+// The window names its process and machine (EWMH's _NET_WM_PID with
+// WM_CLIENT_MACHINE), so that window managers can offer to end a hung
+// terminal and xdotool search --pid finds it.
+TEST_F(WindowProperties, ProcessAndMachineAreNamed) {
+  RunningTerminal term;
+  ASSERT_TRUE(term.start(server_.display(), {}, "")) << term.process().wait(0).err;
+  const std::string pid = std::to_string(term.process().pid());
+  std::string props = "\n" + xprop(term.window());
+  expect_line(props, "_NET_WM_PID(CARDINAL) = " + pid);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  expect_line(props, std::string("WM_CLIENT_MACHINE(STRING) = \"") + host + "\"");
+  std::string found =
+      run_tool({"xdotool", "search", "--pid", pid}, {{"DISPLAY", server_.display()}}, X_WAIT_MS);
+  EXPECT_EQ(found, std::to_string(term.window()) + "\n");
+  EXPECT_EQ(term.finish().exit_status, 0);
 }
 
 TEST_F(WindowProperties, ColorfgbgNamesTheDefaultColours) {
