@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -315,9 +316,18 @@ TEST_F(ImageBounds, HugeDeclaredImagesAreRefusedAndAn8KPictureStillShows) {
     for (size_t at = r.err.find(line); at != std::string::npos; at = r.err.find(line, at + 1)) n++;
     return n;
   };
-  EXPECT_EQ(count(gif), 3) << r.err;
-  EXPECT_EQ(count(png), 2) << r.err;
-  EXPECT_EQ(count(xpm), 2) << r.err;
+  // Seven refusals: each text is printed at least once, its repeats within a
+  // burst of messages are counted on a line of their own.
+  unsigned long suppressed = 0;
+  for (size_t at = r.err.find("Orvex:  "); at != std::string::npos;
+       at = r.err.find("Orvex:  ", at + 1)) {
+    unsigned long n = 0;
+    if (std::sscanf(r.err.c_str() + at, "Orvex:  %lu more message", &n) == 1) suppressed += n;
+  }
+  EXPECT_GE(count(gif), 1) << r.err;
+  EXPECT_GE(count(png), 1) << r.err;
+  EXPECT_GE(count(xpm), 1) << r.err;
+  EXPECT_EQ(count(gif) + count(png) + count(xpm) + suppressed, 7u) << r.err;
   EXPECT_EQ(count(big), 0) << r.err;
 }
 
