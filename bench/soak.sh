@@ -115,6 +115,10 @@ cat >"$menu_file" <<'EOF'
 <u>\E[A
 [done]
 EOF
+# The hostile files: image bombs, a 64 GB sparse menu file, a FIFO and a menu
+# file that would type into the shell.
+hostile_dir=$results/hostile
+python3 bench/soakgen.py hostile --dir "$hostile_dir" || exit 1
 paste_file=$results/paste.txt
 python3 bench/soakgen.py paste --bytes 262144 --seed "$seed" >"$paste_file"
 # Above about a megabyte xclip hands the text over in pieces (INCR).
@@ -138,6 +142,8 @@ cleanup() {
   [ -n "$orvex_pid" ] && end_process "$orvex_pid"
   for p in "${xclip_pids[@]}"; do end_process "$p"; done
   end_process "$xvfb_pid"
+  # The sparse file is nothing on the disk, but copies of the results would be.
+  rm -f "$hostile_dir/huge.menu"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -187,7 +193,7 @@ report_death() {
   fi
   orvex_pid=""
   sanitizer_report
-  fail "$why after $(fed_bytes) bytes (seed $seed); replay: python3 bench/soakgen.py stream --bytes $bytes --seed $pseed ${image_args[*]} --menu-file $menu_file --dump /tmp/Orvex-$last_pid"
+  fail "$why after $(fed_bytes) bytes (seed $seed); replay: python3 bench/soakgen.py stream --bytes $bytes --seed $pseed ${image_args[*]} --menu-file $menu_file --dump /tmp/Orvex-$last_pid --hostile $hostile_dir"
 }
 
 # --- One phase: the terminal with a theme, the generator as its child.
@@ -210,7 +216,7 @@ cd "$results"
 # among them, go back to the system and the resident figure shows what is held.
 MALLOC_MMAP_THRESHOLD_=262144 "$orvex_bin" -t "$theme" -g 80x24 -F 7x14 -L "$save_lines" -e python3 "$top/bench/soakgen.py" child \
   --dir "$cdir" --bytes "$bytes" --seed "$pseed" "${image_args[@]}" --menu-file "$menu_file" \
-  2>"$cdir/orvex.stderr" &
+  --hostile "$hostile_dir" 2>"$cdir/orvex.stderr" &
 orvex_pid=$!
 last_pid=$orvex_pid
 cd "$top"
@@ -398,6 +404,7 @@ for _ in $(seq 200); do [ -s "$cdir/reply" ] && break; kill -0 "$orvex_pid" 2>/d
 sleep 0.5
 kill -0 "$orvex_pid" 2>/dev/null || report_death
 reply=$(cat "$cdir/reply" 2>/dev/null || echo missing)
+injected=$(cat "$cdir/injected" 2>/dev/null || echo missing)
 read -r rows cols <"$cdir/size" 2>/dev/null
 import -window "$win" "$cdir/final.png" 2>/dev/null
 
@@ -459,7 +466,9 @@ say "actions: $n_resize resizes, $n_paste pastes ($n_big of $(stat -c %s "$big_p
 say "files: menu dump $dump_seen (removed); left in the terminal's TMPDIR: ${left:-none};" \
   "new Orvex names in /tmp (other programs too): ${others:-none}"
 say "final screen: text $screen_ok, cursor report $reply, size ${rows:-?}x${cols:-?} (want 24x80), exit status $status"
-say "messages on standard error: $(wc -l <"$cdir/orvex.stderr") lines ($(sort "$cdir/orvex.stderr" | uniq -c | sort -rn | head -3 | awk '{$1 = $1; printf "%s; ", $0}'))"
+stderr_lines=$(wc -l <"$cdir/orvex.stderr")
+say "typed by the terminal on its own: $injected"
+say "messages on standard error: $stderr_lines lines ($(sort "$cdir/orvex.stderr" | uniq -c | sort -rn | head -3 | awk '{$1 = $1; printf "%s; ", $0}'))"
 
 if [ "$sanitize" -eq 1 ]; then
   sanitizer_report
@@ -467,6 +476,11 @@ if [ "$sanitize" -eq 1 ]; then
 fi
 [ "$screen_ok" = ok ] || fail "final screen differs (see $cdir/final-selection.txt against final-expected.txt)"
 [ "$reply" = ok ] || fail "cursor position report: $reply"
+[ "$injected" = no ] || fail "the child received text the output asked the terminal to type ($injected)"
+# Floods of failing commands are reported once and counted: a few lines a
+# second at most, whatever the stream held.
+max_lines=$(awk -v s="$total_s" 'BEGIN {printf "%d", 50 + 10 * s}')
+[ "$stderr_lines" -le "$max_lines" ] || fail "$stderr_lines lines on standard error (at most $max_lines)"
 [ "${rows:-0} ${cols:-0}" = "24 80" ] || fail "window size ${rows:-?}x${cols:-?} after the final resize, not 24x80"
 [ "$status" = 0 ] || fail "terminal exit status $status after its child ended"
 [ -z "$left" ] || fail "files left in the terminal's TMPDIR: $left"

@@ -5,9 +5,12 @@ final known screen on request); bench/soak.sh drives it.
 
 Usage:
   soakgen.py stream --bytes N [--seed S] [--image IMG]... [--menu-file F] [--dump NAME]
+                    [--hostile DIR]
                                                          the stream on stdout
   soakgen.py child --dir DIR --bytes N [--seed S] [--image IMG]... [--menu-file F]
+                    [--hostile DIR]
   soakgen.py paste --bytes N [--seed S]                  a paste text on stdout
+  soakgen.py hostile --dir DIR                           the hostile files
   soakgen.py expected                                    the final screen's text
 The stream for a seed and a size is always the same, so a fault the soak finds
 can be replayed with `soakgen.py stream ... | orvex-replay /dev/stdin`.
@@ -16,9 +19,11 @@ can be replayed with `soakgen.py stream ... | orvex-replay /dev/stdin`.
 import argparse
 import os
 import random
+import struct
 import sys
 import threading
 import time
+import zlib
 
 ESC = b"\x1b"
 CSI = b"\x1b["
@@ -58,8 +63,9 @@ MENU = [b"[menu:soak0]", b"[menu:soak1]", b"[menu:soak2]", b"[menu:soak3]",
 class Stream:
     """The adversarial stream: segments of different kinds, chosen at random."""
 
-    def __init__(self, seed, images, menu_file=None, dump=None):
+    def __init__(self, seed, images, menu_file=None, dump=None, hostile=None):
         self.rng = random.Random(seed)
+        self.hostile = [os.path.join(hostile, n).encode() for n in HOSTILE] if hostile else []
         self.images = [i.encode() for i in images] or [b"/nonexistent/soak.png"]
         # Menu commands that read and write files: the soak's menu file (whole,
         # or one section of it), the terminal's own dump, and the dump itself.
@@ -78,7 +84,10 @@ class Stream:
             (self.query, 1), (self.osc6, 2), (self.osc20, 0.6), (self.menu, 1),
             (self.menu_files, 0.4),
             (self.osc_other, 2), (self.escape_soup, 5), (self.columns132, 0.5),
+            (self.injection, 0.5), (self.flood, 0.3),
         ]
+        if self.hostile:
+            kinds.append((self.hostile_files, 0.3))
         self.pool = b" ".join(bytes(self.rng.choices(b"abcdefghijklmnopqrstuvwxyz0123456789",
                                                      k=self.rng.randint(1, 12)))
                               for _ in range(100000))
@@ -295,6 +304,36 @@ class Stream:
             b"\x1b]" + b"9" * rng.randint(10, 100) + b";" + BEL,     # a huge number
         ])
 
+    def injection(self):
+        # Commands that would type into the shell: none may reach the child.
+        rng = self.rng
+        return rng.choice([
+            b"\x1b]10;[echo:" + INJECT_MARK + b"]" + BEL,
+            b"\x1b]10;[:[echo:" + INJECT_MARK + b"]:]" + BEL,
+            b"\x1b]10;[menu:x][echo:" + INJECT_MARK + b"][done]" + BEL,
+        ])
+
+    def flood(self):
+        # Many failing commands at once, each one a message: the messages
+        # must stay a few lines however many there are.
+        rng = self.rng
+        n = rng.randint(100, 3000)
+        return rng.choice([
+            b"".join(b"\x1b]20;/nonexistent/flood.png" + BEL for _ in range(n)),
+            b"".join(b"\x1b]20;/nonexistent/flood%d.png" % i + BEL for i in range(n)),
+            b"".join(b"\x1b]6;3" + BEL for _ in range(n)),
+            b"".join(b"\x1b]50;no-such-font-%d" % i + BEL for i in range(n // 10)),
+        ])
+
+    def hostile_files(self):
+        # Image bombs, reads of a 64 GB file, a FIFO and a menu file that
+        # would type: each is refused quickly, none may hang the terminal.
+        rng = self.rng
+        name = rng.choice(self.hostile)
+        if name.endswith(b".menu"):
+            return b"\x1b]10;[read:" + name + b"]" + BEL
+        return b"\x1b]20;" + name + BEL
+
     def escape_soup(self):
         rng = self.rng
         out = []
@@ -335,6 +374,54 @@ FINAL_LINES = [
 FINAL_CURSOR = (14, 5)  # 1-based row and column of the final cursor
 
 
+# What output must never make the terminal type: the word the injection
+# forms would send, which no paste, key or reply of the soak holds.
+INJECT_MARK = b"soak-injected-command"
+
+# The hostile files of the soak's directory: image bombs (a small file that
+# declares a vast picture), a sparse file of 64 GB and a FIFO for the menu
+# read, and a menu file whose commands would type into the shell.
+HOSTILE = ["bomb.gif", "bomb.png", "bomb.xpm", "huge.menu", "fifo.menu", "inject.menu"]
+
+
+def png_chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data +
+            struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+
+
+def write_hostile(d):
+    os.makedirs(d, exist_ok=True)
+    side = 20000
+    # GIF: a screen and an image of 20000 x 20000 and one LZW code of data.
+    gif = (b"GIF89a" + struct.pack("<HHBBB", side, side, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff" +
+           b"," + struct.pack("<HHHHB", 0, 0, side, side, 0) + b"\x02\x02\x44\x01\x00;")
+    with open(os.path.join(d, "bomb.gif"), "wb") as f:
+        f.write(gif)
+    # PNG: 1-bit grey rows of 30000 x 30000 zeros, compressed to about 100 KB.
+    w = h = 30000
+    raw = zlib.compressobj(9)
+    row = b"\0" * (1 + (w + 7) // 8)
+    idat = b"".join(raw.compress(row) for _ in range(h)) + raw.flush()
+    with open(os.path.join(d, "bomb.png"), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 1, 0, 0, 0, 0)) +
+                png_chunk(b"IDAT", idat) + png_chunk(b"IEND", b""))
+    # XPM: a header of 20000 x 20000 with a few rows.
+    with open(os.path.join(d, "bomb.xpm"), "w") as f:
+        f.write('/* XPM */\nstatic char *bomb[] = {\n"%d %d 1 1",\n". c #000000",\n' % (side, side))
+        for _ in range(2):
+            f.write('"' + "." * side + '",\n')
+        f.write("};\n")
+    # A sparse menu file of 64 GB: nothing on the disk, no end for a reader.
+    with open(os.path.join(d, "huge.menu"), "wb") as f:
+        f.write(b"[menu:huge]\n")
+        f.truncate(64 << 30)
+    fifo = os.path.join(d, "fifo.menu")
+    if not os.path.exists(fifo):
+        os.mkfifo(fifo)
+    with open(os.path.join(d, "inject.menu"), "wb") as f:
+        f.write(b"[menu:inject]\n[echo:" + INJECT_MARK + b"]\n[done]\n")
+
+
 def final_screen():
     out = [ESC + b"c", CSI + b"H", CSI + b"2J"]
     for i, line in enumerate(FINAL_LINES):
@@ -347,9 +434,9 @@ def final_screen():
     return b"".join(out)
 
 
-def generate(nbytes, seed, images, menu_file=None, dump=None):
+def generate(nbytes, seed, images, menu_file=None, dump=None, hostile=None):
     """Yields chunks that add up to exactly nbytes."""
-    stream = Stream(seed, images, menu_file, dump)
+    stream = Stream(seed, images, menu_file, dump, hostile)
     # First every heavy feature once (the shaded and tinted desktop, each
     # image tiled and scaled, a menu file), so that the early memory figure
     # already holds what they keep and a later rise means growth.
@@ -357,6 +444,10 @@ def generate(nbytes, seed, images, menu_file=None, dump=None):
     for image in stream.images:
         warm.append(b"\x1b]20;" + image + b"\x07\x1b]20;" + image + b";100x100\x07")
     warm.append(b"".join(b"\x1b]10;" + c + b"\x07" for c in stream.file_menu))
+    warm += [stream.injection(), stream.flood()]
+    for name in stream.hostile:
+        warm.append(b"\x1b]10;[read:" + name + b"]\x07" if name.endswith(b".menu")
+                    else b"\x1b]20;" + name + b"\x07")
     warm.append(b"\x1b]6;2;none\x07\x1b]6;1;0\x07\x1b]6;0;off\x07\x1b]20;;\x07")
     stream.pending_start = b"".join(warm)
     left = nbytes
@@ -405,6 +496,8 @@ class Reader(threading.Thread):
         self.lock = threading.Lock()
         self.count = 0
         self.marked = None
+        self.injected = False
+        self.tail = b""
 
     def run(self):
         while True:
@@ -416,6 +509,10 @@ class Reader(threading.Thread):
                 return
             with self.lock:
                 self.count += len(data)
+                # The mark may come split over two reads.
+                if INJECT_MARK in self.tail + data:
+                    self.injected = True
+                self.tail = (self.tail + data)[1 - len(INJECT_MARK):]
                 if self.marked is not None:
                     self.marked = (self.marked + data)[-65536:]
 
@@ -447,7 +544,7 @@ def run_child(args):
     progress = os.path.join(d, "progress")
     # The dump is named after the terminal, the child's parent.
     dump = args.dump or "/tmp/Orvex-%d" % os.getppid()
-    for chunk in generate(args.bytes, args.seed, args.image, args.menu_file, dump):
+    for chunk in generate(args.bytes, args.seed, args.image, args.menu_file, dump, args.hostile):
         write_all(1, chunk)
         fed += len(chunk)
         now = time.monotonic()
@@ -490,6 +587,8 @@ def run_child(args):
         reply = "wrong:" + reader.since_mark()[-64:].hex()
     write_file(progress, "%d %d\n" % (fed, reader.count))
     write_file(os.path.join(d, "reply"), reply + "\n")
+    # Whatever the stream held, the terminal typed nothing of its own.
+    write_file(os.path.join(d, "injected"), ("yes" if reader.injected else "no") + "\n")
     wait_for(os.path.join(d, "quit"), 120)
     write_file(progress, "%d %d\n" % (fed, reader.count))
     return 0
@@ -497,17 +596,22 @@ def run_child(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("mode", choices=["stream", "child", "paste", "expected"])
+    p.add_argument("mode", choices=["stream", "child", "paste", "expected", "hostile"])
     p.add_argument("--bytes", type=int, default=1 << 20)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--image", action="append", default=[])
     p.add_argument("--menu-file", default=None)
     p.add_argument("--dump", default=None, help="the dump name the stream reads back")
     p.add_argument("--dir", default=".")
+    p.add_argument("--hostile", default=None, help="the directory of the hostile files")
     args = p.parse_args()
+    if args.mode == "hostile":
+        write_hostile(args.dir)
+        return 0
     if args.mode == "stream":
         out = sys.stdout.buffer
-        for chunk in generate(args.bytes, args.seed, args.image, args.menu_file, args.dump):
+        for chunk in generate(args.bytes, args.seed, args.image, args.menu_file, args.dump,
+                              args.hostile):
             out.write(chunk)
         out.write(TERMINATOR + RESTORE + final_screen())
         out.flush()
