@@ -5,6 +5,7 @@
 #include <Imlib2.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,44 @@ bool gif_file_allowed(int fd, off_t size) {
   return allowed;
 }
 
+// The name the library reads the open file by: the descriptor's own name
+// in /proc.  The library picks its format loader by a name's extension and,
+// finding none, loads every loader it has (some 20 MB of libraries); so when
+// the file has an extension the descriptor is reached through a link of that
+// extension, in a private directory made for this one load.
+struct ReadName {
+  char path[PATH_MAX];
+  char dir[PATH_MAX];  // empty: no link was made
+};
+
+void make_read_name(int fd, const char* name, ReadName* out) {
+  char fd_name[32];
+  std::snprintf(fd_name, sizeof fd_name, "/proc/self/fd/%d", fd);
+  std::snprintf(out->path, sizeof out->path, "%s", fd_name);
+  out->dir[0] = '\0';
+  const char* ext = std::strrchr(path_basename(name), '.');
+  if (ext == nullptr || ext[1] == '\0' || std::strlen(ext) > 16) return;
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp == nullptr || tmp[0] == '\0') tmp = "/tmp";
+  char dir[PATH_MAX];
+  int n = std::snprintf(dir, sizeof dir, "%s/orvex-image-XXXXXX", tmp);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof dir - 32 || mkdtemp(dir) == nullptr) return;
+  char link[PATH_MAX];
+  n = std::snprintf(link, sizeof link, "%s/image%s", dir, ext);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof link || symlink(fd_name, link) != 0) {
+    rmdir(dir);
+    return;
+  }
+  std::memcpy(out->path, link, sizeof link);
+  std::memcpy(out->dir, dir, sizeof dir);
+}
+
+void drop_read_name(const ReadName* name) {
+  if (name->dir[0] == '\0') return;
+  unlink(name->path);
+  rmdir(name->dir);
+}
+
 }  // namespace
 
 ImageHandle load_image_file(const char* name) {
@@ -94,9 +133,9 @@ ImageHandle load_image_file(const char* name) {
   // The library first reads the header alone, of this very file (through the
   // descriptor's name), so that a small file declaring a huge image is
   // refused before any pixel is decoded.
-  char fd_name[32];
-  std::snprintf(fd_name, sizeof fd_name, "/proc/self/fd/%d", fd);
-  Imlib_Image im = imlib_load_image_without_cache(fd_name);
+  ReadName read_name;
+  make_read_name(fd, name, &read_name);
+  Imlib_Image im = imlib_load_image_without_cache(read_name.path);
   if (im != nullptr) {
     imlib_context_set_image(im);
     if (!image_size_allowed(imlib_image_get_width(), imlib_image_get_height()) ||
@@ -105,6 +144,7 @@ ImageHandle load_image_file(const char* name) {
       im = nullptr;
     }
   }
+  drop_read_name(&read_name);
   close(fd);
   if (im == nullptr) return nullptr;
   auto* h = static_cast<OrvexImage*>(malloc(sizeof(OrvexImage)));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -329,6 +330,23 @@ TEST_F(ImageBounds, HugeDeclaredImagesAreRefusedAndAn8KPictureStillShows) {
   EXPECT_GE(count(xpm), 1) << r.err;
   EXPECT_EQ(count(gif) + count(png) + count(xpm) + suppressed, 7u) << r.err;
   EXPECT_EQ(count(big), 0) << r.err;
+}
+
+// A PNG is read by the PNG loader alone: the library's other loaders (and
+// the libraries they pull in) stay out of the terminal, and the private link
+// the file is read through is gone afterwards.
+TEST_F(ImageBounds, AnImageLoadsWithItsOwnFormatsLoaderOnly) {
+  const std::string png = write_png(images_.file("small.png"), 64, 48, 8, {LIME}, {{0, 64}});
+  TempDir tmp;
+  start({}, "ask png '\\033]20;" + png + "\\007'\n" + wait_for("end"), {{"TMPDIR", tmp.path()}});
+  ASSERT_EQ(answers(1).size(), 1u);
+  EXPECT_TRUE(shows({{10, 10}}, LIME)) << pixels({{10, 10}});
+  std::string maps = read_file("/proc/" + std::to_string(term_.process().pid()) + "/maps");
+  EXPECT_NE(maps.find("loaders/png.so"), std::string::npos) << maps;
+  for (const char* other : {"loaders/svg.so", "loaders/ps.so", "loaders/heif.so", "loaders/jxl.so"})
+    EXPECT_EQ(maps.find(other), std::string::npos) << other;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  EXPECT_EQ(finish().exit_status, 0);
 }
 
 // An image and an icon named without a directory are found in a directory
