@@ -119,13 +119,14 @@ struct KeyCap {
 
 // Which key each key capability describes.
 constexpr KeyCap key_caps[] = {
-    {"kbs", XK_BackSpace, 0}, {"kcbt", XK_Tab, ShiftMask}, {"kcub1", XK_Left, 0},
-    {"kcud1", XK_Down, 0},    {"kcuf1", XK_Right, 0},      {"kcuu1", XK_Up, 0},
-    {"kdch1", XK_Delete, 0},  {"kend", XK_End, 0},         {"kent", XK_KP_Enter, 0},
-    {"kfnd", XK_Find, 0},     {"khome", XK_Home, 0},       {"kich1", XK_Insert, 0},
-    {"knp", XK_Next, 0},      {"kpp", XK_Prior, 0},        {"kslt", XK_Select, 0},
-    {"ka1", XK_KP_Home, 0},   {"ka3", XK_KP_Prior, 0},     {"kb2", XK_KP_Begin, 0},
-    {"kc1", XK_KP_End, 0},    {"kc3", XK_KP_Next, 0},
+    {"kbs", XK_BackSpace, 0},     {"kcbt", XK_Tab, ShiftMask}, {"kcub1", XK_Left, 0},
+    {"kcud1", XK_Down, 0},        {"kcuf1", XK_Right, 0},      {"kcuu1", XK_Up, 0},
+    {"kdch1", XK_Delete, 0},      {"kend", XK_End, 0},         {"kent", XK_KP_Enter, 0},
+    {"kfnd", XK_Find, 0},         {"khome", XK_Home, 0},       {"kich1", XK_Insert, 0},
+    {"knp", XK_Next, 0},          {"kpp", XK_Prior, 0},        {"kslt", XK_Select, 0},
+    {"ka1", XK_KP_Home, 0},       {"ka3", XK_KP_Prior, 0},     {"kb2", XK_KP_Begin, 0},
+    {"kc1", XK_KP_End, 0},        {"kc3", XK_KP_Next, 0},      {"kri", XK_Up, ShiftMask},
+    {"kind", XK_Down, ShiftMask},
 };
 
 // The modified keys by the naming of ncurses: the name, then the suffix of
@@ -208,12 +209,16 @@ TEST_F(TerminfoEntry, EveryKeyCapabilityIsWhatTheKeySendsAfterSmkx) {
 
   std::map<std::string, KeyCap> expected;
   for (const KeyCap& k : key_caps) expected[k.cap] = k;
-  // kf1 ... kf35: F1 ... F35.
+  // kf1 ... kf12: F1 ... F12; then F1 ... F12 with Shift (kf13 ...), Ctrl,
+  // Ctrl+Shift, Alt and Alt+Shift (up to kf63), as ncurses names them.
+  const unsigned f_states[] = {0,        ShiftMask,           ControlMask, ControlMask | ShiftMask,
+                               Mod1Mask, Mod1Mask | ShiftMask};
   std::vector<std::string> names;
-  names.reserve(35 + std::size(modified_caps) * std::size(modifier_states));
-  for (int n = 1; n <= 35; n++) {
+  names.reserve(63 + std::size(modified_caps) * std::size(modifier_states));
+  for (int n = 1; n <= 63; n++) {
     names.push_back("kf" + std::to_string(n));
-    expected[names.back()] = {names.back().c_str(), XK_F1 + static_cast<unsigned long>(n) - 1, 0};
+    expected[names.back()] = {names.back().c_str(), XK_F1 + static_cast<unsigned long>(n - 1) % 12,
+                              f_states[(n - 1) / 12]};
   }
   // kLFT, kLFT3 ... kLFT8 and the others; the Shift forms only of the keys
   // that Shift does not turn into an action of the terminal.
