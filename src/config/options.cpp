@@ -259,6 +259,9 @@ void parse_early_options(int argc, char** argv) {
 
     if (arg[1] == '-') {
       char* name = arg + 2;
+      // The version is answered before any configuration is read: a theme's
+      // backquoted commands must not run, nor its search complain, for it.
+      if (strcasecmp(name, "version") == 0) print_version();
       const OptionEntry* entry = nullptr;
       if (strncasecmp(name, "theme", 5) == 0)
         entry = THEME_ENTRY;
@@ -447,7 +450,8 @@ void parse_options(int argc, char** argv) {
 // and users read it as the program's answer, not as a complaint.
 void print_version() {
   std::printf("%s %s\n", ORVEX_NAME, ORVEX_VERSION);
-  std::exit(0);
+  // An answer that could not be written is no answer (a full disk, a closed pipe).
+  std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
 }
 
 void print_usage() {

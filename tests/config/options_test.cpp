@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -504,12 +507,18 @@ TEST_F(OptionsDeathTest, VersionPrintsOnStdoutAndExitsZero) {
 }
 
 // The real binary, with no display to reach and one that does not exist:
-// the answer comes before any connection is tried.  (Its standard error may
-// hold the configuration reader's messages: no theme is installed here.)
+// the answer comes before any connection is tried, and before any theme is
+// read (its backquoted command does not run, nothing is said of a search).
 TEST(VersionOption, BinaryAnswersWithoutADisplay) {
+  char home[] = "/tmp/orvex-version-XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  const std::string theme = std::string(home) + "/.Orvex/themes/Orvex";
+  ASSERT_EQ(system(("mkdir -p '" + theme + "'").c_str()), 0);
+  std::ofstream(theme + "/MAIN") << "<Orvex-0.8.8>\nbegin main\n  title `touch " << home
+                                 << "/ran`\nend main\n";
   for (const char* display : {"", "DISPLAY=unreachable.invalid:7 "}) {
-    std::string command =
-        std::string("env -u DISPLAY ") + display + "'" + ORVEX_BINARY + "' --version 2>/dev/null";
+    std::string command = std::string("env -u DISPLAY HOME='") + home + "' ORVEXPATH= " + display +
+                          "'" + ORVEX_BINARY + "' --version 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
@@ -519,6 +528,8 @@ TEST(VersionOption, BinaryAnswersWithoutADisplay) {
     EXPECT_EQ(out, "Orvex 0.8.8\n") << command;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
   }
+  EXPECT_NE(access((std::string(home) + "/ran").c_str(), F_OK), 0) << "the theme was read";
+  EXPECT_EQ(system(("rm -rf '" + std::string(home) + "'").c_str()), 0);
 }
 
 TEST_F(OptionsDeathTest, ThirdErrorEndsTheProgram) {
