@@ -11,25 +11,28 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # The tests' builds look for installed themes in a data directory of their
 # own, so that an Orvex installed on this machine cannot change what they find.
 # Their trees have names of their own too: build/ is the one the README
-# installs from, and it must not carry that directory into an install.
-data="-DORVEX_DATA_DIR=$PWD/build-test/no-installed-data"
+# installs from, and it must not carry that directory into an install.  Each
+# tree's directory lies inside the tree itself, which is what makes
+# cmake --install refuse to run from it.
+data() { echo "-DORVEX_DATA_DIR=$PWD/$1/no-installed-data"; }
 
 echo "== build"
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$data" >/dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$(data build-test)" >/dev/null
 cmake --build build-test -j "$jobs"
 
 echo "== unit and X tests"
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300
 
 echo "== unit tests under ASan and UBSan"
-cmake -S . -B build-test-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON "$data" >/dev/null
+cmake -S . -B build-test-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON \
+  "$(data build-test-asan)" >/dev/null
 cmake --build build-test-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-test-asan -L unit --output-on-failure -j "$jobs" --timeout 300
 
 echo "== fuzz targets"
 CXX=clang++ cmake -S . -B build-test-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVEX_FUZZ=ON -DORVEX_TESTS=OFF "$data" >/dev/null
+  -DORVEX_FUZZ=ON -DORVEX_TESTS=OFF "$(data build-test-fuzz)" >/dev/null
 cmake --build build-test-fuzz -j "$jobs"
 seconds=${ORVEX_FUZZ_SECONDS:-25}
 # Half the cores, one target on each: the stage stays within a few minutes.

@@ -155,7 +155,11 @@ TEST(ManPage, QuotesTheInterpretersReplies) {
     ASSERT_NE(at, std::string::npos) << c.tag << ": " << entry;
     std::string replies = entry.substr(at + std::strlen(c.lead));
     replies = replies.substr(0, replies.find_first_of(".,"));
-    for (int k = 0; k < c.piece; k++) replies = replies.substr(replies.find(" and ") + 5);
+    for (int k = 0; k < c.piece; k++) {
+      size_t and_at = replies.find(" and ");
+      ASSERT_NE(and_at, std::string::npos) << c.tag << ": " << entry;
+      replies = replies.substr(and_at + 5);
+    }
     replies = replies.substr(0, replies.find(" and "));
 
     reset_terminal();
@@ -174,6 +178,10 @@ TEST(CopyrightFile, HoldsTheLicence) {
   std::string licence = file_text(source_dir + "/LICENSE");
   std::string copyright = file_text(source_dir + "/debian/copyright");
   ASSERT_NE(copyright.find("License: Expat\n"), std::string::npos);
+  const std::string first = "Permission is hereby granted";
+  ASSERT_NE(copyright.find(first), std::string::npos);
+  ASSERT_NE(licence.find(first), std::string::npos);
+  ASSERT_NE(licence.find("Copyright (c) "), std::string::npos);
   auto words_from = [](const std::string& text, const std::string& first) {
     std::string words;
     std::istringstream in(text.substr(text.find(first)));
@@ -181,8 +189,7 @@ TEST(CopyrightFile, HoldsTheLicence) {
       if (word != ".") words += word + ' ';
     return words;
   };
-  EXPECT_EQ(words_from(copyright, "Permission is hereby granted"),
-            words_from(licence, "Permission is hereby granted"));
+  EXPECT_EQ(words_from(copyright, first), words_from(licence, first));
   // The copyright line of the licence is the one the file gives.
   std::string holder = licence.substr(licence.find("Copyright (c) ") + 14);
   holder = holder.substr(0, holder.find('\n'));

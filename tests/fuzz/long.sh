@@ -16,9 +16,8 @@ case "$minutes" in
   '' | *[!0-9]*) echo "usage: bash tests/fuzz/long.sh [MINUTES] [TARGET...]" >&2; exit 2 ;;
 esac
 
-data="-DORVEX_DATA_DIR=$PWD/build-test/no-installed-data"
 CXX=clang++ cmake -S . -B build-test-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVEX_FUZZ=ON -DORVEX_TESTS=OFF "$data" >/dev/null
+  -DORVEX_FUZZ=ON -DORVEX_TESTS=OFF "-DORVEX_DATA_DIR=$PWD/build-test-fuzz/no-installed-data" >/dev/null
 cmake --build build-test-fuzz -j "${ORVEX_BUILD_JOBS:-8}" >/dev/null
 
 targets=()
