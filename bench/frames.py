@@ -18,8 +18,9 @@ import random
 import sys
 import time
 
-PRINTABLE = bytes(range(0x20, 0x7F))
-COLS, ROWS = 80, 24
+from genwork import PRINTABLE, churn_line
+
+ROWS = 24
 INTERVAL = 0.020  # one new screen every 20 ms: every terminal draws every frame
 SETTLE = 0.5      # before the first frame and after the last
 
@@ -50,21 +51,9 @@ def plain_frame(n):
 
 
 def colour_frame(n):
+    """24 rows of the colour-churn workload's lines."""
     rnd = random.Random(n)
-    sgr = ([b"\033[%dm" % c for c in range(30, 38)] + [b"\033[%dm" % c for c in range(40, 48)] +
-           [b"\033[1m", b"\033[0m"])
-    rows = []
-    for _ in range(ROWS):
-        line, col = [], 0
-        while col < 79:
-            k = min(rnd.randint(4, 8), 79 - col)
-            line.append(rnd.choice(sgr))
-            start = rnd.randrange(len(PRINTABLE) - 8)
-            line.append(PRINTABLE[start:start + k])
-            col += k
-        line.append(b"\033[0m")
-        rows.append(b"".join(line))
-    return placed(rows)
+    return placed([churn_line(rnd) for _ in range(ROWS)])
 
 
 WORDS = [b"int", b"return", b"static", b"value", b"count", b"if", b"else", b"buffer", b"size",

@@ -33,10 +33,11 @@ constexpr int RUN_GAP_LIMIT = 6;
 // inks outside its own cell.
 struct FontFacts {
   const XFontStruct* font = nullptr;
+  const XFontStruct* bold = nullptr;
   Font fid = 0;
   int width = 0, height = 0;
   bool fills_cells = false;      // ascent + descent is the cell height
-  bool inks_in_cells = false;    // no glyph draws outside its cell
+  bool inks_in_cells = false;    // no glyph draws outside its cell, nor a bold one
   bool advances_cell[256] = {};  // the byte's glyph (or the default glyph) advances one cell
 };
 FontFacts font_facts;
@@ -63,11 +64,12 @@ constexpr int PENDING_COPY_LIMIT = 8;
 PendingCopy pending_copies[PENDING_COPY_LIMIT];
 int pending_copy_count = 0;
 bool pending_copy_overflow = false;  // more than the limit: an exposure marks every row
+unsigned long last_copy_serial = 0;
 
 void settle_copies() {
   if (pending_copy_count == 0 && !pending_copy_overflow) return;
-  unsigned long last = pending_copies[pending_copy_count - 1].serial;
-  if (LastKnownRequestProcessed(dpy) >= last && XEventsQueued(dpy, QueuedAlready) == 0) {
+  if (LastKnownRequestProcessed(dpy) >= last_copy_serial &&
+      XEventsQueued(dpy, QueuedAlready) == 0) {
     pending_copy_count = 0;
     pending_copy_overflow = false;
   }
@@ -86,21 +88,27 @@ const XCharStruct* glyph_metrics(const XFontStruct* f, unsigned byte1, unsigned 
   return absent ? nullptr : cs;
 }
 
+bool inks_within(const XFontStruct* f, int width, int ascent, int descent) {
+  return f->min_bounds.lbearing >= 0 && f->max_bounds.rbearing <= width &&
+         f->max_bounds.ascent <= ascent && f->max_bounds.descent <= descent;
+}
+
 void learn_font(const XFontStruct* f) {
   FontFacts& ff = font_facts;
-  if (ff.font == f && ff.fid == f->fid && ff.width == win_state.font_width &&
+  const XFontStruct* bold = win_state.bold_font;
+  if (ff.font == f && ff.fid == f->fid && ff.bold == bold && ff.width == win_state.font_width &&
       ff.height == win_state.font_height)
     return;
   // What an earlier font left in the cells is not known.
   if (ff.font != nullptr) std::fill(foreign_ink.begin(), foreign_ink.end(), 1);
   ff.font = f;
+  ff.bold = bold;
   ff.fid = f->fid;
   ff.width = win_state.font_width;
   ff.height = win_state.font_height;
   ff.fills_cells = !win_state.font_proportional && f->ascent + f->descent == ff.height;
-  ff.inks_in_cells = ff.fills_cells && f->min_bounds.lbearing >= 0 &&
-                     f->max_bounds.rbearing <= ff.width && f->max_bounds.ascent <= f->ascent &&
-                     f->max_bounds.descent <= f->descent;
+  ff.inks_in_cells = ff.fills_cells && inks_within(f, ff.width, f->ascent, f->descent) &&
+                     (bold == nullptr || inks_within(bold, ff.width, f->ascent, f->descent));
   for (unsigned c = 0; c < 256; c++) {
     const XCharStruct* cs = glyph_metrics(f, 0, c);
     if (cs == nullptr) cs = glyph_metrics(f, f->default_char >> 8, f->default_char & 0xFF);
@@ -257,8 +265,9 @@ void copy_moved_rows() {
     copy_gc_window = win_state.text_window;
   }
   const int fw = win_state.font_width, fh = win_state.font_height, bw = win_state.border_width;
+  last_copy_serial = NextRequest(dpy);
   if (pending_copy_count < PENDING_COPY_LIMIT)
-    pending_copies[pending_copy_count++] = {NextRequest(dpy), move.first, move.count, move.shift};
+    pending_copies[pending_copy_count++] = {last_copy_serial, move.first, move.count, move.shift};
   else
     pending_copy_overflow = true;
   XCopyArea(dpy, win_state.text_window, win_state.text_window, copy_gc, bw,

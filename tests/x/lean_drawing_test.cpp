@@ -29,7 +29,18 @@ namespace {
 
 // One step of a workload: bytes, or something done to the window, then a refresh.
 struct Step {
-  enum Kind { BYTES, FOCUS_IN, FOCUS_OUT, CLEAR_AREA, UNSEEN_CLEAR, COVER, VIEW_BACK, VIEW_LIVE };
+  enum Kind {
+    BYTES,
+    FOCUS_IN,
+    FOCUS_OUT,
+    CLEAR_AREA,
+    UNSEEN_CLEAR,
+    COVER,
+    COVER_ON,
+    COVER_OFF,
+    VIEW_BACK,
+    VIEW_LIVE
+  };
   Kind kind = BYTES;
   std::string bytes;
   int x = 0, y = 0, width = 0, height = 0;  // the clears and COVER, window pixels
@@ -339,6 +350,12 @@ Workload damage() {
   // The pixels in between differ, both wrong until the exposure is read.
   w.steps.push_back({Step::UNSEEN_CLEAR, "two\r\nlines\r\n", 30, 75, 200, 60});
   w.act(Step::FOCUS_OUT);
+  // A window over the rows a copy reads from, before the visibility says so:
+  // the server reports what it could not copy, and that is redrawn.
+  w.act(Step::COVER_ON, 20, 30, 280, 70);
+  w.add("scrolled\r\nby\r\nthree\r\n");
+  w.act(Step::FOCUS_OUT);
+  w.act(Step::COVER_OFF);
   return w;
 }
 
@@ -346,15 +363,6 @@ std::vector<Workload> all_workloads() {
   return {shell_session(), editor_session(), pager_session(), monitor_session(),
           dense_text(),    colour_churn(),   scroll_region(), cursor_motion(),
           frames(),        renditions(),     damage()};
-}
-
-void dispatch_pending_events() {
-  XSync(dpy, False);
-  while (XPending(dpy)) {
-    XEvent e;
-    XNextEvent(dpy, &e);
-    dispatch_x_event(&e);
-  }
 }
 
 // A 64-bit FNV-1a digest of the whole text window's pixels, border included.
@@ -375,6 +383,25 @@ uint64_t window_digest() {
   }
   XDestroyImage(image);
   return h;
+}
+
+// A window the test keeps over the terminal between COVER_ON and COVER_OFF.
+Window kept_cover = 0;
+
+Window cover_window(const Step& s) {
+  XSetWindowAttributes attrs;
+  attrs.override_redirect = True;
+  attrs.background_pixel = 0x00FF00;
+  int x, y;
+  Window child;
+  XTranslateCoordinates(dpy, win_state.text_window, DefaultRootWindow(dpy), s.x, s.y, &x, &y,
+                        &child);
+  Window cover = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(s.width),
+                               static_cast<unsigned>(s.height), 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+  XMapRaised(dpy, cover);
+  XSync(dpy, False);
+  return cover;
 }
 
 void do_step(const Step& s) {
@@ -398,23 +425,16 @@ void do_step(const Step& s) {
       XClearArea(dpy, win_state.text_window, s.x, s.y, static_cast<unsigned>(s.width),
                  static_cast<unsigned>(s.height), True);
       break;
-    case Step::COVER: {
-      XSetWindowAttributes attrs;
-      attrs.override_redirect = True;
-      attrs.background_pixel = 0x00FF00;
-      int x, y;
-      Window child;
-      XTranslateCoordinates(dpy, win_state.text_window, DefaultRootWindow(dpy), s.x, s.y, &x, &y,
-                            &child);
-      Window cover =
-          XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(s.width),
-                        static_cast<unsigned>(s.height), 0, CopyFromParent, InputOutput,
-                        CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
-      XMapRaised(dpy, cover);
-      XSync(dpy, False);
-      XDestroyWindow(dpy, cover);
+    case Step::COVER:
+      XDestroyWindow(dpy, cover_window(s));
       break;
-    }
+    case Step::COVER_ON:
+      kept_cover = cover_window(s);
+      break;
+    case Step::COVER_OFF:
+      XDestroyWindow(dpy, kept_cover);
+      kept_cover = 0;
+      break;
     case Step::VIEW_BACK:
       view_page(0, s.x);
       break;
@@ -424,6 +444,7 @@ void do_step(const Step& s) {
       break;
   }
   dispatch_pending_events();
+  if (kept_cover != 0) refresh_mode = 8;  // as if the visibility had not been read yet
   screen_refresh(8);
 }
 
@@ -451,7 +472,9 @@ RunResult run_all(const std::string& display, const std::vector<std::string>& op
         do_step(s);
         // Only the refreshes' requests count, not the test's own.
         file << "r " << XNextRequest(dpy) - before << "\n";
-        file << "d " << (s.kind == Step::UNSEEN_CLEAR ? 1 : window_digest()) << "\n";
+        // Pixels under a window, or just cleared, differ and are not compared.
+        bool hidden = s.kind == Step::UNSEEN_CLEAR || kept_cover != 0;
+        file << "d " << (hidden ? 1 : window_digest()) << "\n";
       }
       file << "c " << refresh_row_copies << "\n";
     });
