@@ -22,27 +22,34 @@ def dense_text(size):
     return b"\033[H\033[2J" + block * reps
 
 
+SGR_CHOICES = ([b"\033[%dm" % n for n in range(30, 38)] + [b"\033[%dm" % n for n in range(40, 48)] +
+               [b"\033[1m", b"\033[0m"])
+
+
+def churn_line(rnd):
+    """79 visible characters with an SGR change every 4 to 8 of them
+    (foreground, background, bold or reset), then a reset."""
+    line = []
+    col = 0
+    while col < 79:
+        n = min(rnd.randint(4, 8), 79 - col)
+        line.append(rnd.choice(SGR_CHOICES))
+        start = rnd.randrange(len(PRINTABLE) - 8)
+        line.append(PRINTABLE[start:start + n])
+        col += n
+    line.append(b"\033[0m")
+    return b"".join(line)
+
+
 def colour_churn(size, max_lines=None):
-    """Lines of 79 visible characters with an SGR change every 4 to 8 of them:
-    foreground, background, bold or reset; size bytes, or max_lines lines."""
+    """Lines of colour churn (churn_line); size bytes, or max_lines lines."""
     rnd = random.Random(4711)
     out = [b"\033[H\033[2J"]
     total = 0
     lines = 0
-    sgr = ([b"\033[%dm" % n for n in range(30, 38)] + [b"\033[%dm" % n for n in range(40, 48)] +
-           [b"\033[1m", b"\033[0m"])
     while total < size and (max_lines is None or lines < max_lines):
         lines += 1
-        line = []
-        col = 0
-        while col < 79:
-            n = min(rnd.randint(4, 8), 79 - col)
-            line.append(rnd.choice(sgr))
-            start = rnd.randrange(len(PRINTABLE) - 8)
-            line.append(PRINTABLE[start:start + n])
-            col += n
-        line.append(b"\033[0m\n")
-        chunk = b"".join(line)
+        chunk = churn_line(rnd) + b"\n"
         out.append(chunk)
         total += len(chunk)
     return b"".join(out)

@@ -3,8 +3,9 @@
 # the pty drain limit and the drawing floor beside them, and prints medians and
 # ratios.  Usage: bench/run.sh [--reps N] [--startup-reps N] [--scale F]
 #   [--peers "xterm urxvt st"] [--orvex PATH] [--variant NAME=PATH]... [--quick]
-#   [--no-check]
-#   [--only "dense colour region cursor startup scrollback replay pause tiled shaded imgstart"]
+#   [--no-check] [--frames N] [--keys N]
+#   [--only "dense colour region cursor startup scrollback replay pause tiled shaded imgstart
+#            frames latency memory pixels"]
 # --orvex replaces the Orvex built here; each --variant adds another Orvex build
 # timed in the same run (for before/after figures).  --only runs just the named
 # rows.  Raw tables and the summary go to build-bench/bench-results/DATE/.
@@ -19,7 +20,9 @@ peers="xterm urxvt st"
 orvex_bin=""
 variants=()
 check=1
-only="dense colour region cursor startup scrollback replay pause tiled shaded imgstart"
+only="dense colour region cursor startup scrollback replay pause tiled shaded imgstart frames latency memory pixels"
+frames=150
+keys=60
 while [ $# -gt 0 ]; do
   case "$1" in
     --reps) reps=$2; shift 2 ;;
@@ -28,9 +31,11 @@ while [ $# -gt 0 ]; do
     --peers) peers=$2; shift 2 ;;
     --orvex) orvex_bin=$2; shift 2 ;;
     --variant) variants+=("$2"); shift 2 ;;
-    --quick) reps=3; startup_reps=5; scale=0.1; shift ;;
+    --quick) reps=3; startup_reps=5; scale=0.1; frames=50; keys=20; shift ;;
     --no-check) check=0; shift ;;
     --only) only=$2; shift 2 ;;
+    --frames) frames=$2; shift 2 ;;
+    --keys) keys=$2; shift 2 ;;
     -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -38,7 +43,8 @@ done
 
 # --- Packages: the build, the X tools and the peers, all from Debian.
 pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev
-      libgtest-dev googletest python3 xvfb xfonts-base x11-utils xdotool xclip imagemagick
+      libxdamage-dev libxtst-dev libgtest-dev googletest python3 xvfb xfonts-base x11-utils
+      xdotool xclip imagemagick
       xterm rxvt-unicode stterm fonts-dejavu-core time bsdutils coreutils hsetroot)
 missing=()
 for p in "${pkgs[@]}"; do
@@ -61,6 +67,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target orvex orvex-replay -j "$jobs" >/dev/null
 g++ -std=c++20 -O2 -Wall -Wextra -o "$build/drawfloor" bench/drawfloor.cpp -lX11
+g++ -std=c++20 -O2 -Wall -Wextra -o "$build/keylat" bench/keylat.cpp -lX11 -lXdamage -lXtst
 replay=$build/tools/orvex-replay
 
 # The Orvex builds under test: "orvex" and "orvex:NAME" for each variant.  A
@@ -249,6 +256,62 @@ if [ -n "$bg_workloads" ]; then
   fi
 fi
 
+# --- What users feel.  Frames: a child draws one new screen every 20 ms in
+# place (bench/frames.py: plain text, colour, a vim-like scattered update), so
+# that every terminal draws every frame, and reads the CPU time the X server
+# and the terminal spent on them from /proc.  Latency: an XTest key into cat,
+# timed to the first drawing in the terminal's windows (bench/keylat.cpp).
+# Memory: the peak resident set after seq 1 1000000 with 1000 and 10000
+# lines of scrollback.
+: >"$results/frames.tsv"
+: >"$results/latency.tsv"
+if selected frames; then
+  echo "== frames: $frames frames of each kind, $reps repetitions" >&2
+  for rep in $(seq "$reps"); do
+    for kind in plain colour scattered; do
+      for t in $builds $peers; do
+        rm -f "$results/frame.tmp"
+        run_terminal "frames-$kind" "$t" "$rep" python3 bench/frames.py "$kind" "$frames" "$xvfb_pid" \
+          "$results/frame.tmp"
+        if [ -s "$results/frame.tmp" ]; then
+          read -r _ n _ server _ term _ <"$results/frame.tmp"
+          printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$kind" "$t" "$rep" "$n" "$server" "$term" \
+            >>"$results/frames.tsv"
+        fi
+      done
+    done
+  done
+fi
+if selected latency; then
+  echo "== latency: $keys keys into cat, $reps repetitions" >&2
+  for rep in $(seq "$reps"); do
+    for t in $builds $peers; do
+      set_term_cmd "$t"
+      rm -f "$results/wid.tmp"
+      "${term_cmd[@]}" sh -c 'echo "$WINDOWID" >"$1.part" && mv "$1.part" "$1"; exec cat' sh \
+        "$results/wid.tmp" </dev/null >/dev/null 2>&1 &
+      term_pid=$!
+      for _ in $(seq 100); do [ -s "$results/wid.tmp" ] && break; sleep 0.1; done
+      if [ -s "$results/wid.tmp" ]; then
+        "$build/keylat" --window "$(cat "$results/wid.tmp")" --keys "$keys" |
+          while read -r us; do printf '%s\t%s\t%s\n' "$t" "$rep" "$us"; done >>"$results/latency.tsv"
+      else
+        echo "bench/run.sh: $t did not start for the latency row" >&2
+      fi
+      kill "$term_pid" 2>/dev/null || true
+      wait "$term_pid" 2>/dev/null || true
+    done
+  done
+fi
+if selected memory; then
+  echo "== memory: seq 1 1000000 at 1000 and 10000 lines" >&2
+  for rep in $(seq "$reps"); do
+    for t in $builds $peers; do
+      for n in 1000 10000; do run_terminal "seq-$n" "$t@$n" "$rep" seq 1 1000000; done
+    done
+  done
+fi
+
 # --- The drawing floor: as many refreshes as Orvex made (median), each one
 # redrawing the rows the workload changes (the 16 rows of the scroll region
 # hold lines of 11 characters, the other workloads change the full screen);
@@ -292,6 +355,29 @@ if [ "$check" -eq 1 ] && [ -n "$workloads" ]; then
       printf '%s\t' "$b" >>"$results/checks.tsv"
       bash bench/check.sh "${orvex_path[$b]}" "$replay" "$work/$w" "$results/check-${b//:/-}-$w" \
         >>"$results/checks.tsv"
+    done
+  done
+fi
+
+# --- Pixels: the last screen of each workload, drawn as this build draws and
+# with the drawing it replaced (ORVEX_RENDER_LEGACY=1), under the plain, image
+# and transparent themes, must be the same picture.
+: >"$results/pixels.tsv"
+if selected pixels; then
+  echo "== pixels: each build's drawing against the one it replaced" >&2
+  for f in plain colour scattered; do
+    python3 bench/frames.py --write "$f" 40 "$work/frames-$f.txt"
+  done
+  # The transparent theme shows the desktop: the background rows' image.
+  [ -s "$work/big.png" ] || convert -size 1920x1080 gradient:navy-orange "$work/big.png"
+  hsetroot -fill "$work/big.png" >/dev/null
+  for b in $builds; do
+    for theme in Orvex image transparent; do
+      for w in dense colour region cursor frames-plain frames-colour frames-scattered; do
+        printf '%s\t%s\t' "$b" "$theme" >>"$results/pixels.tsv"
+        bash bench/pixels.sh "${orvex_path[$b]}" "$theme" "$work/$w.txt" \
+          "$results/pixels-${b//:/-}-$theme-$w" >>"$results/pixels.tsv"
+      done
     done
   done
 fi

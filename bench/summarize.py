@@ -144,6 +144,75 @@ def scrollback_rows(med, times, peak, say):
         say("")
 
 
+def feel_rows(results, peak, say):
+    """The rows of what users feel: per-frame CPU of the server and the
+    terminal, keystroke latency, and memory after a long output."""
+    frames = {}
+    for kind, who, _rep, n, server, term in read_tsv(os.path.join(results, "frames.tsv")):
+        frames.setdefault((kind, who), []).append((int(server) / int(n) / 1e3,
+                                                   int(term) / int(n) / 1e3))
+    whos = list(dict.fromkeys(k[1] for k in frames))
+    if frames:
+        n = max(len(v) for v in frames.values())
+        say(f"Frames: CPU per frame in microseconds, server / terminal (median of {n}; one new")
+        say("screen every 20 ms, so every terminal draws every frame)")
+        say(f"{'kind':10}" + "".join(f"{w:>16}" for w in whos))
+        med = {}
+        for kind in ("plain", "colour", "scattered"):
+            cells = []
+            for w in whos:
+                v = frames.get((kind, w))
+                if v:
+                    med[(kind, w)] = (statistics.median(x[0] for x in v),
+                                      statistics.median(x[1] for x in v))
+                    cells.append(f"{med[(kind, w)][0]:.0f} / {med[(kind, w)][1]:.0f}")
+                else:
+                    cells.append("-")
+            say(f"{kind:10}" + "".join(f"{c:>16}" for c in cells))
+        for b in [w for w in whos if w.startswith("orvex")]:
+            for kind in ("plain", "colour", "scattered"):
+                peers = [med[(kind, p)][0] for p in PEERS if (kind, p) in med]
+                if (kind, b) not in med or not peers:
+                    continue
+                r = med[(kind, b)][0] / min(peers)
+                say(f"  [{'met' if r <= 0.9 else 'NOT MET'}] {b}: {kind} server CPU per frame"
+                    f" at most 0.9 x the best peer's ({r:.2f})")
+        say("")
+
+    lat = {}
+    for who, _rep, us in read_tsv(os.path.join(results, "latency.tsv")):
+        if float(us) >= 0:
+            lat.setdefault(who, []).append(float(us) / 1e3)
+    if lat:
+        say("Latency: XTest key into cat to the first drawing in the window, ms")
+        say(f"{'':10}" + "".join(f"{w:>14}" for w in lat))
+        for label, q in (("median", 0.5), ("95%", 0.95)):
+            vals = [sorted(v)[min(len(v) - 1, int(len(v) * q))] for v in lat.values()]
+            say(f"{label:10}" + "".join(f"{x:>14.2f}" for x in vals))
+        say(f"{'keys':10}" + "".join(f"{len(v):>14}" for v in lat.values()))
+        say("")
+
+    mem = [(who.split("@")[0], int(who.split("@")[1]), kb) for (w, who), kb in peak.items()
+           if w.startswith("seq-") and "@" in who]
+    if mem:
+        names = list(dict.fromkeys(m[0] for m in mem))
+        say("Memory: peak resident KB after seq 1 1000000 (st has no scrollback option)")
+        say(f"{'lines':10}" + "".join(f"{w:>14}" for w in names))
+        for lines in (1000, 10000):
+            vals = {m[0]: m[2] for m in mem if m[1] == lines}
+            say(f"{lines:<10}" + "".join(f"{vals.get(w, 0):>14}" for w in names))
+        say("")
+
+    pix = read_tsv(os.path.join(results, "pixels.tsv"))
+    if pix:
+        bad = [f for f in pix if not f[-1].endswith("same")]
+        say(f"Pixels: last screens against the replaced drawing (ORVEX_RENDER_LEGACY=1):"
+            f" {len(pix) - len(bad)} of {len(pix)} the same")
+        for fields in bad:
+            say("  " + "  ".join(fields))
+        say("")
+
+
 def main(results):
     times, peak = {}, {}
     for workload, who, _rep, seconds, kb in read_tsv(os.path.join(results, "times.tsv")):
@@ -163,6 +232,7 @@ def main(results):
     lines = []
     say = lines.append
     scrollback_rows(med, times, peak, say)
+    feel_rows(results, peak, say)
     if not whos:
         print("\n".join(lines))
         return

@@ -4,15 +4,166 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/main.h"
 #include "input/command.h"
+#include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "xwin/xwin.h"
 
 int32_t cursor_focus_drawn = -1;
 unsigned long refresh_draw_calls = 0;
+unsigned long refresh_row_copies = 0;
+int render_legacy_drawing = -1;
+
+namespace {
+
+// Unchanged cells a run may take in between changed ones of its rendition:
+// redrawing a few glyphs costs the server less than another request.
+constexpr int RUN_GAP_LIMIT = 6;
+
+// What the current font allows.  Image text fills the glyphs' advances from
+// the ascent to the descent, so it replaces the clear of a run only when
+// every glyph advances one cell and the two make the cell height; redrawing
+// an unchanged cell, or copying a row, keeps the pixels only when no glyph
+// inks outside its own cell.
+struct FontFacts {
+  const XFontStruct* font = nullptr;
+  const XFontStruct* bold = nullptr;
+  Font fid = 0;
+  int width = 0, height = 0;
+  bool fills_cells = false;      // ascent + descent is the cell height
+  bool inks_in_cells = false;    // no glyph draws outside its cell, nor a bold one
+  bool advances_cell[256] = {};  // the byte's glyph (or the default glyph) advances one cell
+};
+FontFacts font_facts;
+
+// Cells that may hold a pixel of the overstrike of the cell to their left,
+// which a redraw of the cell alone would remove: they are not taken into
+// runs unchanged, and rows holding them are not copied.  One byte a cell of
+// the text window, 1 where not known to be clean.
+std::vector<unsigned char> foreign_ink;
+int ink_rows = 0, ink_cols = 0;
+
+GC copy_gc = nullptr;  // graphics exposures on: a copy from a hidden part is repainted
+Window copy_gc_window = 0;
+
+// Copies whose exposures may still be on their way: an area the server
+// cleared before it carried out a copy was copied cleared, so an exposure
+// read now also stands for the rows it was copied to.  A copy is settled
+// once the server has answered past it and no event is left in the queue.
+struct PendingCopy {
+  unsigned long serial;
+  int first, count, shift;
+};
+constexpr int PENDING_COPY_LIMIT = 8;
+PendingCopy pending_copies[PENDING_COPY_LIMIT];
+int pending_copy_count = 0;
+bool pending_copy_overflow = false;  // more than the limit: an exposure marks every row
+unsigned long last_copy_serial = 0;
+
+void settle_copies() {
+  if (pending_copy_count == 0 && !pending_copy_overflow) return;
+  if (LastKnownRequestProcessed(dpy) >= last_copy_serial &&
+      XEventsQueued(dpy, QueuedAlready) == 0) {
+    pending_copy_count = 0;
+    pending_copy_overflow = false;
+  }
+}
+
+const XCharStruct* glyph_metrics(const XFontStruct* f, unsigned byte1, unsigned byte2) {
+  if (byte1 < f->min_byte1 || byte1 > f->max_byte1 || byte2 < f->min_char_or_byte2 ||
+      byte2 > f->max_char_or_byte2)
+    return nullptr;
+  if (f->per_char == nullptr) return &f->max_bounds;
+  unsigned cols = f->max_char_or_byte2 - f->min_char_or_byte2 + 1;
+  const XCharStruct* cs =
+      &f->per_char[(byte1 - f->min_byte1) * cols + (byte2 - f->min_char_or_byte2)];
+  bool absent = cs->width == 0 && cs->lbearing == 0 && cs->rbearing == 0 && cs->ascent == 0 &&
+                cs->descent == 0;
+  return absent ? nullptr : cs;
+}
+
+bool inks_within(const XFontStruct* f, int width, int ascent, int descent) {
+  return f->min_bounds.lbearing >= 0 && f->max_bounds.rbearing <= width &&
+         f->max_bounds.ascent <= ascent && f->max_bounds.descent <= descent;
+}
+
+void learn_font(const XFontStruct* f) {
+  FontFacts& ff = font_facts;
+  const XFontStruct* bold = win_state.bold_font;
+  if (ff.font == f && ff.fid == f->fid && ff.bold == bold && ff.width == win_state.font_width &&
+      ff.height == win_state.font_height)
+    return;
+  // What an earlier font left in the cells is not known.
+  if (ff.font != nullptr) std::fill(foreign_ink.begin(), foreign_ink.end(), 1);
+  ff.font = f;
+  ff.bold = bold;
+  ff.fid = f->fid;
+  ff.width = win_state.font_width;
+  ff.height = win_state.font_height;
+  ff.fills_cells = !win_state.font_proportional && f->ascent + f->descent == ff.height;
+  ff.inks_in_cells = ff.fills_cells && inks_within(f, ff.width, f->ascent, f->descent) &&
+                     (bold == nullptr || inks_within(bold, ff.width, f->ascent, f->descent));
+  for (unsigned c = 0; c < 256; c++) {
+    const XCharStruct* cs = glyph_metrics(f, 0, c);
+    if (cs == nullptr) cs = glyph_metrics(f, f->default_char >> 8, f->default_char & 0xFF);
+    ff.advances_cell[c] = ff.fills_cells && cs != nullptr && cs->width == ff.width;
+  }
+}
+
+// The map follows the window's size; after a change nothing is known clean.
+unsigned char* ink_row(int row) {
+  if (ink_rows != win_state.nrow || ink_cols != win_state.ncol) {
+    ink_rows = win_state.nrow;
+    ink_cols = win_state.ncol;
+    foreign_ink.assign(static_cast<size_t>(ink_rows) * static_cast<size_t>(ink_cols), 1);
+  }
+  return foreign_ink.data() + static_cast<size_t>(row) * static_cast<size_t>(ink_cols);
+}
+
+bool legacy_drawing() {
+  if (render_legacy_drawing < 0) {
+    const char* on = std::getenv("ORVEX_RENDER_LEGACY");
+    render_legacy_drawing = on != nullptr && on[0] != '\0' && on[0] != '0';
+  }
+  return render_legacy_drawing != 0;
+}
+
+// The window shows the plain colour 1 behind the text: no image and no
+// transparency now, nor ever rendered (an image that later failed to load
+// stays in the window).
+bool plain_background() {
+  return background_render_count == 0 && background_image == nullptr &&
+         !(opt_flags & (OPT_TRANS | OPT_VIEWPORT_MODE));
+}
+
+// Whether a drawn rendition has its glyphs overstruck one pixel to the right
+// (bold in the default foreground); a cursor is taken to be.
+bool overstruck(uint32_t r) {
+  if (!(r & REND_BOLD)) return false;
+  if (r & REND_CURSOR) return true;
+  uint32_t fore = (r & REND_FG_MASK) >> REND_FG_SHIFT, back = (r & REND_BG_MASK) >> REND_BG_SHIFT;
+  bool reverse = ((r & REND_REVERSE) != 0) != ((r & REND_SELECTED) != 0);
+  return (reverse ? back : fore) == COLOR_FG;
+}
+
+// The glyph the font shows for a byte in a rendition's character set.
+unsigned char glyph_of(unsigned char c, uint32_t attrs) {
+  if ((attrs & REND_FONT_GRAPHICS) && !(attrs & REND_FONT_UK)) {
+    if (c == '_') return 0x7F;
+    if (c >= 0x60 && c <= 0x7E) return static_cast<unsigned char>(c - 0x5F);
+  } else if ((attrs & REND_FONT_UK) && c == '#') {
+    return 0x1E;
+  }
+  return c;
+}
+
+}  // namespace
 
 // A cell is drawn when its character changed, or its rendition changed in a
 // way that shows: a space shows no foreground colour.
@@ -23,6 +174,117 @@ static bool needs_drawing(unsigned char c, uint32_t r, unsigned char shown_c, ui
   if ((r ^ shown_r) & ~(REND_FG_MASK | REND_DIRTY)) return true;
   return (shown_r & REND_DIRTY) != 0;
 }
+
+namespace {
+
+// Whether display row i of the screen shows what drawn row shown_i holds (a
+// drawn cursor aside, which the refresh redraws anyway).
+bool row_matches_drawn(int i, int shown_i) {
+  const int ncol = win_state.ncol;
+  int slot = screen_slot(i - win_state.view_offset);
+  const unsigned char* text = screen.text[slot];
+  const uint32_t* rend = screen.rend[slot];
+  if (text == nullptr || std::memcmp(text, shown_text[shown_i], static_cast<size_t>(ncol)) != 0)
+    return false;
+  const uint32_t* srend = shown_rend[shown_i];
+  for (int j = 0; j < ncol; j++)
+    if (rend[j] != (srend[j] & ~REND_CURSOR)) return false;
+  return true;
+}
+
+// A row whose pixels are its cells' own: no overstrike (which reaches the
+// next cell or the border), no pixel of a neighbour's.
+bool row_is_self_contained(int shown_i) {
+  const unsigned char* ink = ink_row(shown_i);
+  const uint32_t* srend = shown_rend[shown_i];
+  for (int j = 0; j < win_state.ncol; j++)
+    if (ink[j] || overstruck(srend[j])) return false;
+  return true;
+}
+
+// Text that scrolled by fewer lines than the window holds since the last
+// refresh: the rows still to be seen are copied in the window with one
+// request, and the drawn image moves with them; the refresh then draws only
+// the rows that came in.  direction 1 finds text moved up, -1 down.
+struct RowMove {
+  int first = 0, count = 0, shift = 0;  // destination rows first.., source rows + shift
+};
+
+RowMove find_row_move(int direction) {
+  const int nrow = win_state.nrow;
+  RowMove best;
+  // The first (last) row that changed anchors the moved band.
+  int anchor = direction > 0 ? 0 : nrow - 1;
+  while (anchor >= 0 && anchor < nrow && row_matches_drawn(anchor, anchor)) anchor += direction;
+  if (anchor < 0 || anchor >= nrow) return best;
+  int budget = 4 * nrow;  // row comparisons, so that a tall window stays cheap
+  for (int k = 1; k <= nrow - 2 && budget > 0; k++) {
+    int src = anchor + direction * k;
+    if (src < 0 || src >= nrow) break;
+    budget--;
+    if (!row_matches_drawn(anchor, src)) continue;
+    int n = 1;
+    while (budget > 0) {
+      int dst = anchor + direction * n, from = dst + direction * k;
+      if (from < 0 || from >= nrow) break;
+      budget--;
+      if (!row_matches_drawn(dst, from)) break;
+      n++;
+    }
+    if (n > best.count) {
+      best.count = n;
+      best.shift = direction * k;
+      best.first = direction > 0 ? anchor : anchor - n + 1;
+    }
+  }
+  return best;
+}
+
+void copy_moved_rows() {
+  const int nrow = win_state.nrow, ncol = win_state.ncol;
+  if (nrow < 3) return;
+  RowMove move = find_row_move(1);
+  RowMove down = find_row_move(-1);
+  if (down.count > move.count) move = down;
+  if (move.count < 2) return;
+  // Worth a request only when at least two of the rows would be redrawn.
+  int redrawn = 0;
+  for (int i = move.first; i < move.first + move.count; i++)
+    if (!row_matches_drawn(i, i)) redrawn++;
+  if (redrawn < 2) return;
+  int lo = std::min(move.first, move.first + move.shift);
+  int hi = std::max(move.first, move.first + move.shift) + move.count;
+  for (int i = lo; i < hi; i++)
+    if (!row_is_self_contained(i)) return;
+
+  if (copy_gc == nullptr || copy_gc_window != win_state.text_window) {
+    if (copy_gc != nullptr) XFreeGC(dpy, copy_gc);
+    XGCValues v;
+    v.graphics_exposures = True;
+    copy_gc = XCreateGC(dpy, win_state.text_window, GCGraphicsExposures, &v);
+    copy_gc_window = win_state.text_window;
+  }
+  const int fw = win_state.font_width, fh = win_state.font_height, bw = win_state.border_width;
+  last_copy_serial = NextRequest(dpy);
+  if (pending_copy_count < PENDING_COPY_LIMIT)
+    pending_copies[pending_copy_count++] = {last_copy_serial, move.first, move.count, move.shift};
+  else
+    pending_copy_overflow = true;
+  XCopyArea(dpy, win_state.text_window, win_state.text_window, copy_gc, bw,
+            bw + (move.first + move.shift) * fh, static_cast<unsigned>(ncol * fw),
+            static_cast<unsigned>(move.count * fh), bw, bw + move.first * fh);
+  refresh_row_copies++;
+  // Rows copied up are taken top first, rows copied down bottom first, so
+  // that no source is overwritten before it is read.
+  for (int n = 0; n < move.count; n++) {
+    int dst = move.shift > 0 ? move.first + n : move.first + move.count - 1 - n;
+    int src = dst + move.shift;
+    std::memcpy(shown_text[dst], shown_text[src], static_cast<size_t>(ncol));
+    std::memcpy(shown_rend[dst], shown_rend[src], static_cast<size_t>(ncol) * sizeof(uint32_t));
+  }
+}
+
+}  // namespace
 
 void screen_refresh(int type) {
   if (type == 0 || !xw_active() || shown_text == nullptr) return;
@@ -36,6 +298,15 @@ void screen_refresh(int type) {
   XSetFont(dpy, gc, font->fid);
   bool bold_selected = false;
   bool clean_right_border = false;
+  learn_font(font);
+  ink_row(0);
+  settle_copies();
+  if (win_state.font_proportional) std::fill(foreign_ink.begin(), foreign_ink.end(), 1);
+  // The cheaper requests keep the pixels only over the plain colour, with a
+  // font whose glyphs fill their cells.
+  const bool lean = !legacy_drawing() && plain_background() && font_facts.fills_cells;
+  const bool take_in_unchanged = lean && font_facts.inks_in_cells;
+  if (take_in_unchanged && (refresh_mode & 8)) copy_moved_rows();
 
   // The cursor cell carries REND_CURSOR while the refresh runs.
   uint32_t* cursor_rend = nullptr;
@@ -58,27 +329,48 @@ void screen_refresh(int type) {
     if (text == nullptr) continue;
     unsigned char* stext = shown_text[i];
     uint32_t* srend = shown_rend[i];
+    unsigned char* ink = ink_row(i);
     int y = bw + i * fh;
     for (int j = 0; j < ncol; j++) {
       uint32_t r = rend[j];
       if (!needs_drawing(text[j], r, stext[j], srend[j])) continue;
 
-      // Gather the run.
+      // Gather the run: the following cells of its rendition that differ
+      // from the drawn image and, where that saves a request, the few
+      // unchanged cells between them.
+      const uint32_t attrs_of_run = r & ~(REND_FG_MASK | REND_BG_MASK);
+      const bool may_take_in = take_in_unchanged && !(r & REND_CURSOR) && !overstruck(r);
       int start = j, len = 0;
       uint32_t old_last = srend[j];
-      do {
+      bool whole_cells = true;  // every glyph so far advances one cell
+      for (;;) {
         run[len++] = static_cast<char>(text[j]);
+        whole_cells = whole_cells && font_facts.advances_cell[glyph_of(text[j], attrs_of_run)];
         old_last = srend[j];
         stext[j] = text[j];
         srend[j] = rend[j];
         j++;
-      } while (!win_state.font_proportional && j < ncol && len < COLUMN_LIMIT && rend[j] == r &&
-               (text[j] != stext[j] || rend[j] != srend[j]));
+        if (win_state.font_proportional || j >= ncol || len >= COLUMN_LIMIT) break;
+        if (rend[j] == r && (text[j] != stext[j] || rend[j] != srend[j])) continue;
+        // Unchanged cells are taken in only up to a changed one of the run's
+        // rendition, and only when their own pixels are all they show.
+        if (!may_take_in || !whole_cells || (old_last & REND_BOLD)) break;
+        int gap = 0;
+        while (gap < RUN_GAP_LIMIT && j + gap < ncol && rend[j + gap] == r &&
+               text[j + gap] == stext[j + gap] && rend[j + gap] == srend[j + gap] &&
+               !ink[j + gap] && font_facts.advances_cell[glyph_of(text[j + gap], attrs_of_run)])
+          gap++;
+        int next = j + gap;
+        if (gap == 0 || next >= ncol || len + gap >= COLUMN_LIMIT || rend[next] != r ||
+            (text[next] == stext[next] && rend[next] == srend[next]))
+          break;
+        for (; j < next; j++) run[len++] = static_cast<char>(text[j]);
+      }
       j--;  // the loop's increment moves past the run
 
       int fore = static_cast<int>((r & REND_FG_MASK) >> REND_FG_SHIFT);
       int back = static_cast<int>((r & REND_BG_MASK) >> REND_BG_SHIFT);
-      uint32_t attrs = r & ~(REND_FG_MASK | REND_BG_MASK);
+      uint32_t attrs = attrs_of_run;
       bool reverse = (attrs & REND_REVERSE) != 0;
       if (attrs & REND_SELECTED) reverse = !reverse;
       bool hollow = false;
@@ -91,20 +383,9 @@ void screen_refresh(int type) {
         }
         if (cursor_rend) *cursor_rend &= ~REND_CURSOR;
       }
-      if ((attrs & REND_FONT_GRAPHICS) && !(attrs & REND_FONT_UK)) {
-        for (int k = 0; k < len; k++) {
-          unsigned char c = static_cast<unsigned char>(run[k]);
-          if (c == '_')
-            run[k] = 0x7F;
-          else if (c >= 0x60 && c <= 0x7E)
-            run[k] = static_cast<char>(c - 0x5F);
-        }
-      } else if (attrs & REND_FONT_UK) {
-        for (int k = 0; k < len; k++)
-          if (run[k] == '#') run[k] = 0x1E;
-      }
+      for (int k = 0; k < len; k++)
+        run[k] = static_cast<char>(glyph_of(static_cast<unsigned char>(run[k]), attrs));
       if (reverse) std::swap(fore, back);
-
       // Graphics context: only non-default colours are set, and reset after.
       bool changed = false;
       if (back != COLOR_BG) {
@@ -150,12 +431,22 @@ void screen_refresh(int type) {
       int x = bw + start * fw;
       refresh_draw_calls++;
       if (!win_state.font_proportional) {
-        XClearArea(dpy, win_state.text_window, x, y, static_cast<unsigned>(len * fw),
-                   static_cast<unsigned>(fh), False);
-        if (back == COLOR_BG && (imlib_data != nullptr || (opt_flags & OPT_TRANS)))
-          XDrawString(dpy, win_state.text_window, gc, x, y + ascent, run, len);
-        else
+        // Image text alone fills exactly the cells the clear would: over the
+        // plain colour 1 it also stands for the clear and the bare glyphs.
+        bool image_text = back != COLOR_BG || (imlib_data == nullptr && !(opt_flags & OPT_TRANS));
+        bool lean_run = lean && whole_cells && !bold_default;
+        if (lean_run) {
+          image_text = true;
+        } else {
+          XClearArea(dpy, win_state.text_window, x, y, static_cast<unsigned>(len * fw),
+                     static_cast<unsigned>(fh), False);
+        }
+        if (image_text)
           XDrawImageString(dpy, win_state.text_window, gc, x, y + ascent, run, len);
+        else
+          XDrawString(dpy, win_state.text_window, gc, x, y + ascent, run, len);
+        std::fill(ink + start, ink + start + len, 0);
+        if (bold_default) std::fill(ink + start + 1, ink + std::min(start + len + 1, ncol), 1);
       } else {
         if (!reverse) {
           XClearArea(dpy, win_state.text_window, x, y, static_cast<unsigned>(fw),
@@ -234,15 +525,39 @@ void screen_area_exposed(int x, int y, int width, int height) {
 
   for (int r = out_r0; r <= out_r1; r++) {
     bool row_inside = r >= in_r0 && r <= in_r1;
+    unsigned char* ink = r < win_state.nrow ? ink_row(r) : nullptr;
     for (int c = out_c0; c <= out_c1; c++) {
       if (row_inside && c >= in_c0 && c <= in_c1) {
         shown_text[r][c] = ' ';
         shown_rend[r][c] = REND_DEFAULT;
+        if (ink != nullptr) ink[c] = 0;
       } else {
         shown_rend[r][c] = REND_DIRTY;
       }
     }
   }
+
+  // The rows unsettled copies took the exposed rows to are redrawn as well.
+  if ((pending_copy_count == 0 && !pending_copy_overflow) || out_r0 > out_r1 || out_c0 > out_c1)
+    return;
+  const int nrow = std::min<int>(win_state.nrow, alloc_nrow);
+  std::vector<char> touched(static_cast<size_t>(nrow), pending_copy_overflow ? 1 : 0);
+  for (int r = out_r0; r <= out_r1 && r < nrow; r++) touched[static_cast<size_t>(r)] = 1;
+  if (!pending_copy_overflow) {
+    for (int n = 0; n < pending_copy_count; n++) {
+      const PendingCopy& pc = pending_copies[n];
+      std::vector<char> moved = touched;
+      for (int k = 0; k < pc.count; k++) {
+        int dst = pc.first + k, src = dst + pc.shift;
+        if (dst >= 0 && dst < nrow && src >= 0 && src < nrow && touched[static_cast<size_t>(src)])
+          moved[static_cast<size_t>(dst)] = 1;
+      }
+      touched.swap(moved);
+    }
+  }
+  for (int r = 0; r < nrow; r++)
+    if (touched[static_cast<size_t>(r)] && (r < out_r0 || r > out_r1))
+      for (int c = out_c0; c <= out_c1; c++) shown_rend[r][c] = REND_DIRTY;
 }
 
 void screen_mark_all() { screen_area_exposed(0, 0, win_state.width, win_state.height); }

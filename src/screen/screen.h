@@ -139,6 +139,11 @@ int view_set_from_trough(int y, int length);
 // Rendering.
 extern int32_t cursor_focus_drawn;
 extern unsigned long refresh_draw_calls;  // runs drawn so far, for tests and benchmarks
+extern unsigned long refresh_row_copies;  // rows moved in the window by one copy, likewise
+// Developer switch, for the tests that compare pixels: 1 draws every run as
+// it was drawn before the leaner requests (a clear first, runs of changed
+// cells only, no copies of moved rows); -1 until ORVEX_RENDER_LEGACY is read.
+extern int render_legacy_drawing;
 void screen_refresh(int type);
 void screen_area_exposed(int x, int y, int width, int height);
 void screen_mark_all();

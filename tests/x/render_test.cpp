@@ -82,16 +82,6 @@ TEST_F(InProcessRefresh, DrawsOnlyWhatChanged) {
   }
 }
 
-// Hands every event the server has for the terminal to the dispatch.
-void dispatch_pending_events() {
-  XSync(dpy, False);
-  while (XPending(dpy)) {
-    XEvent e;
-    XNextEvent(dpy, &e);
-    dispatch_x_event(&e);
-  }
-}
-
 // A window over the terminal changes how much a refresh draws: nothing while
 // the terminal is hidden, and what was missed once it shows again.
 TEST_F(InProcessRefresh, FollowsTheVisibility) {

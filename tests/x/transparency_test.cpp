@@ -323,15 +323,6 @@ TEST_F(Transparency, TheCommandsSwitchAndShade) {
   }
 }
 
-void dispatch_pending_events() {
-  XSync(dpy, False);
-  while (XPending(dpy)) {
-    XEvent e;
-    XNextEvent(dpy, &e);
-    dispatch_x_event(&e);
-  }
-}
-
 // Moving the window cuts a new part out of the shaded copy without shading
 // again; a render at the same place and size re-uses the window's pixmap.
 TEST_F(Transparency, MovesReCutWithoutReShading) {

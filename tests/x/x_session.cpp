@@ -248,6 +248,15 @@ bool WindowManager::start(const std::string& display, Display* d, const TempDir&
   return framed;
 }
 
+void dispatch_pending_events() {
+  XSync(dpy, False);
+  while (XPending(dpy)) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    dispatch_x_event(&e);
+  }
+}
+
 void run_in_process(const std::string& display, const std::vector<std::string>& options,
                     const std::function<void()>& body) {
   std::fflush(nullptr);

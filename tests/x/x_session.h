@@ -128,3 +128,5 @@ void run_in_process(const std::string& display, const std::vector<std::string>& 
                     const std::function<void()>& body);
 // What the in-process terminal has written to standard error so far.
 std::string in_process_stderr();
+// Hands every event the server has for the in-process terminal to its dispatch.
+void dispatch_pending_events();
