@@ -129,11 +129,11 @@ int track_open_menu(XEvent* event) {
   const bool release = event->type == ButtonRelease;
 
   if (release) {
-    // The release chooses the item under the pointer, also when no motion
-    // had marked it yet; nothing stays open once the grab has ended.
-    if (item != nullptr && is_action(item)) {
-      if (menu->selected != item) erase_selected(menu);
-      menu->selected = item;
+    // The release chooses only the item that the pointer's motion marked: a
+    // menu that opened under a still pointer (one taller than the screen
+    // covers the bar) must not run what happens to lie under a plain click
+    // on its title.  Nothing stays open once the grab has ended.
+    if (item != nullptr && is_action(item) && menu->selected == item) {
       draw_item_box(item_y, -1);
       menu_pause();
       close_all_menus();

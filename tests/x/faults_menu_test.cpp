@@ -221,6 +221,47 @@ class SayingTerminal : public MenuFaults {
   int said_ = 0;
 };
 
+// A menu of the child's taller than the screen opens over the bar, under the
+// pointer that pressed its title: a plain click there chooses nothing, while
+// the same item marked by the pointer's motion is chosen.
+TEST_F(SayingTerminal, AClickOnAMenuTitleChoosesNoItem) {
+  ASSERT_TRUE(start()) << term_.process().wait(0).err;
+  std::string menu = "\033]10;[menu:x]\a\033]10;+/F/*\a";
+  for (int i = 0; i < 200; i++)
+    menu += "\033]10;+{item" + std::to_string(i) + "} typed-by-a-click\\r\a";
+  ASSERT_LT(seconds_to_answer(menu + "\033]10;[show]\a", X_WAIT_MS), 1e9);
+  Window text = find_text_window(d(), term_.window()), bar = 0;
+  ASSERT_TRUE(wait_until([&] { return (bar = find_bar(term_.window(), text)) != 0; }));
+  usleep(300 * 1000);
+  ASSERT_TRUE(xdo(display(), {"mousemove", "--window", std::to_string(bar), "12",
+                              std::to_string(BAR_H / 2), "mousedown", "1"}));
+  Window open = 0;
+  ASSERT_TRUE(wait_until([&] { return (open = open_menu(term_.window())) != 0; }));
+  int mx, my, mw, mh;
+  on_screen(open, &mx, &my, &mw, &mh);
+  EXPECT_LE(my, 0) << "the menu should cover the bar for this test to mean anything";
+  usleep(100 * 1000);
+  ASSERT_TRUE(xdo(display(), {"mouseup", "1"}));
+  ASSERT_TRUE(wait_until([&] { return open_menu(term_.window()) == 0; }));
+  EXPECT_LT(seconds_to_answer("", X_WAIT_MS), 1e9);
+  EXPECT_EQ(read_file(term_.dir().file("got")).find("typed-by-a-click"), std::string::npos);
+
+  // Pressed again, moved onto an item and released: that is a choice.
+  ASSERT_TRUE(xdo(display(), {"mousemove", "--window", std::to_string(bar), "12",
+                              std::to_string(BAR_H / 2), "mousedown", "1"}));
+  ASSERT_TRUE(wait_until([&] { return (open = open_menu(term_.window())) != 0; }));
+  on_screen(open, &mx, &my, &mw, &mh);
+  ASSERT_TRUE(
+      xdo(display(), {"mousemove", std::to_string(mx + 30), std::to_string(my + 3 * ITEM_H)}));
+  ASSERT_TRUE(
+      xdo(display(), {"mousemove", std::to_string(mx + 31), std::to_string(my + 3 * ITEM_H + 2)}));
+  usleep(100 * 1000);
+  ASSERT_TRUE(xdo(display(), {"mouseup", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    return read_file(term_.dir().file("got")).find("typed-by-a-click") != std::string::npos;
+  }));
+}
+
 TEST_F(SayingTerminal, MenuFilesThatNeverEndOrBlockLeaveTheTerminalAnswering) {
   ASSERT_TRUE(start());
   const std::string sparse = term_.dir().file("sparse.menu"), fifo = term_.dir().file("fifo.menu");
