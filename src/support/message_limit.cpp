@@ -59,6 +59,21 @@ long long clock_ms() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+std::string shown_safely(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+      out += '^';
+      out += static_cast<char>(c == 0x7f ? '?' : c + 0x40);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 void write_summary(unsigned long count) {
   if (count == 0) return;
   std::fprintf(stderr, "Orvex:  %lu more message%s suppressed\n", count, count == 1 ? "" : "s");
@@ -83,6 +98,10 @@ void write_message(const char* prefix, const char* format, va_list args) {
     std::vsnprintf(&line[at], static_cast<size_t>(n) + 1, format, args);
     line.resize(at + static_cast<size_t>(n));
   }
+  // Names in messages may come from the child's output or from files it
+  // named: control bytes are shown in caret form, so that a terminal showing
+  // standard error does not act on them.
+  line = shown_safely(line);
   if (messages_limited) {
     unsigned long ended = 0;
     bool print = message_limiter_admit(&message_limiter, line, clock_ms(), &ended);

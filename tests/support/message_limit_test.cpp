@@ -123,6 +123,17 @@ TEST(MessageLimiter, ReportsGoThroughItOnceSwitchedOn) {
             "Orvex:  Received terminal signal SIGTERM (15)\n");
 }
 
+// A name from the child's output or a file it named may hold control bytes:
+// they reach standard error in caret form, line ends and tabs as they are.
+TEST(MessageLimiter, ControlBytesAreShownInCaretForm) {
+  testing::internal::CaptureStderr();
+  report_error("couldn't load image file \"%s\"", "a\033]2;x\007b\x7f\x80\xc3\xa9");
+  report_error("menu error <%s>\n\tnext", "\r");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Orvex:  couldn't load image file \"a^[]2;x^Gb^?\x80\xc3\xa9\"\n"
+            "Orvex:  menu error <^M>\n\tnext\n");
+}
+
 TEST(MessageLimiterDeathTest, AFatalMessageComesAfterThePendingCount) {
   EXPECT_EXIT(
       {
