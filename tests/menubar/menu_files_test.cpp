@@ -231,6 +231,7 @@ TEST_F(MenuFiles, DumpReadBackRebuildsTheSameMenus) {
 }
 
 TEST_F(MenuFiles, DumpFileIsOursAndNeverALink) {
+  menu_commands_from_user = 1;  // the user's dumps, as many as asked for
   std::string name = "/tmp/Orvex-" + std::to_string(getpid());
   unlink(name.c_str());
   cmd("[menu:f]");

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ TEST_F(MenuLimits, EchoTypesOnlyForTheUser) {
 }
 
 TEST_F(MenuLimits, FilesThatWouldBlockOrNeverEndAreNotRead) {
+  menu_commands_from_user = 1;  // each read with its own limit
   // Sparse: 64 GB of holes, read as zeros.
   int fd = open((dir_ + "/sparse.menu").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
@@ -114,6 +116,7 @@ TEST_F(MenuLimits, FilesThatWouldBlockOrNeverEndAreNotRead) {
 }
 
 TEST_F(MenuLimits, OneReadTakesAtMostTheLimitFilesItReadsIncluded) {
+  menu_commands_from_user = 1;  // each read with its own limit
   const std::string head = "[menu:m]\n/M/*\n{first} 1\n";
   const std::string tail = "{last} 2\n";
   // Comment lines of exactly the given number of bytes in all.
@@ -155,6 +158,46 @@ TEST_F(MenuLimits, OneReadTakesAtMostTheLimitFilesItReadsIncluded) {
               c.last_read ? (Items{"first=1:1", "last=1:2"}) : (Items{"first=1:1"}));
     EXPECT_EQ(err.find("more than 4194304 bytes") != std::string::npos, !c.last_read) << err;
   }
+}
+
+// Reads and dumps the child's output asks for share one allowance a second:
+// the limit of bytes for all its reads, one dump.  Each run starts as a new
+// second begins; one that crosses into the next is tried again.
+TEST_F(MenuLimits, TheChildsReadsAndDumpsShareASecond) {
+  write("half.menu", "[menu:h]\n" + std::string(MENU_FILE_LIMIT / 2, '#') + "\n");
+  const std::string dump = "/tmp/Orvex-" + std::to_string(getpid());
+  bool within_a_second = false;
+  for (int attempt = 0; attempt < 3 && !within_a_second; attempt++) {
+    timespec before, after, start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+      usleep(5 * 1000);
+      clock_gettime(CLOCK_MONOTONIC, &before);
+    } while (before.tv_sec == start.tv_sec);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) cmd("[read:half.menu]");
+    unlink(dump.c_str());
+    cmd("[dump][dump]");
+    struct stat info;
+    bool dumped = stat(dump.c_str(), &info) == 0;
+    unlink(dump.c_str());
+    cmd("[dump]");
+    bool dumped_again = stat(dump.c_str(), &info) == 0;
+    unlink(dump.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    if (before.tv_sec != after.tv_sec) continue;
+    within_a_second = true;
+    // The second read ends at the allowance, the third is not made.
+    EXPECT_EQ(err,
+              "Orvex:  warning:  menu file half.menu: more than 4194304 bytes read, the rest is "
+              "ignored\n"
+              "Orvex:  warning:  menu file half.menu: more than 4194304 bytes read in a second, "
+              "the rest is ignored\n");
+    EXPECT_TRUE(dumped);
+    EXPECT_FALSE(dumped_again);
+  }
+  EXPECT_TRUE(within_a_second) << "no run fitted in a second";
 }
 
 TEST_F(MenuLimits, MenusHoldABoundedNumberOfItems) {

@@ -87,7 +87,8 @@ struct Flood {
   int count;
   std::string before;  // sent once ahead of the flood
   std::string (*unit)(int i);
-  std::string first;  // the first message, exactly; "%d" stands for the terminal's pid
+  std::string first;            // the first message, exactly; "%d" stands for the terminal's pid
+  bool every_one_tried = true;  // false: the terminal itself takes only one a second
 };
 
 const std::string DESKTOP_MESSAGE =
@@ -103,7 +104,7 @@ const Flood FLOODS[] = {
     {"RefusedMenuDumps", 10000,
      "\033]10;[menu:Demo]\007\033]10;/File\007\033]10;{Quit}exit\\r\007\033]10;[done]\007",
      [](int) { return std::string("\033]10;[dump]\007"); },
-     "Orvex:  unable to write the menu dump /tmp/Orvex-%d (Is a directory)\n"},
+     "Orvex:  unable to write the menu dump /tmp/Orvex-%d (Is a directory)\n", false},
     {"TransparencyWithoutADesktop", 10000, "", [](int) { return std::string("\033]6;0;on\007"); },
      DESKTOP_MESSAGE},
 };
@@ -148,7 +149,7 @@ TEST_P(ChildFlood, GivesAFewLinesAndOneCount) {
   std::vector<std::string> m = messages_of(r.err);
   std::printf("%d sequences: %zu messages, %zu lines on standard error\n", f.count, m.size(),
               static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')));
-  ASSERT_GE(m.size(), 3u) << r.err;
+  ASSERT_GE(m.size(), f.every_one_tried ? 3u : 2u) << r.err;
   EXPECT_EQ(m[0], first);
   EXPECT_EQ(m.back(), "Orvex:  couldn't load image file \"after the quiet time\"\n");
   // Bursts of at most MESSAGE_BURST_LINES texts, each closed by its count.
@@ -167,8 +168,14 @@ TEST_P(ChildFlood, GivesAFewLinesAndOneCount) {
       EXPECT_LE(++run, MESSAGE_BURST_LINES) << "message " << i;
     }
   }
-  EXPECT_TRUE(std::regex_match(m[m.size() - 2], summary)) << m[m.size() - 2];
-  EXPECT_EQ(counted + printed, static_cast<unsigned long>(f.count));
+  if (f.every_one_tried) {
+    EXPECT_TRUE(std::regex_match(m[m.size() - 2], summary)) << m[m.size() - 2];
+    EXPECT_EQ(counted + printed, static_cast<unsigned long>(f.count));
+  } else {
+    // One attempt a second of the flood's time.
+    EXPECT_GE(counted + printed, 1u);
+    EXPECT_LE(counted + printed, 100u) << r.err.substr(0, 4000);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, ChildFlood, ::testing::ValuesIn(FLOODS),
