@@ -302,11 +302,10 @@ void read_config() {
   }
   if (!found) {
     report_error("unable to find/open config file %s, I looked in:", file_name);
-    for (const char* element = config_search_path; element != nullptr && *element != '\0';) {
-      const char* end = std::strchr(element, ';');
-      int length = static_cast<int>(end != nullptr ? end - element : std::strlen(element));
-      if (length > 0) fprintf(stderr, "\t%.*s\n", length, element);
-      element = end != nullptr ? end + 1 : nullptr;
+    for (const char* cursor = config_search_path; cursor != nullptr;) {
+      const char* element = cursor;
+      size_t length = next_path_element(&cursor, PATH_LIST_SEPARATOR);
+      if (length > 0) fprintf(stderr, "\t%.*s\n", static_cast<int>(length), element);
     }
     report_error("...continuing with defaults");
     return;

@@ -38,16 +38,15 @@ bool starts_with(const char* text, const char* prefix) {
 // until it returns true; elements too long for a path are passed over.
 template <typename Visit>
 bool for_each_element(const char* path, Visit visit) {
-  for (const char* element = path; element != nullptr && *element != '\0';) {
-    const char* end = std::strchr(element, ';');
-    size_t length = end != nullptr ? static_cast<size_t>(end - element) : std::strlen(element);
+  for (const char* cursor = path; cursor != nullptr;) {
+    const char* element = cursor;
+    size_t length = next_path_element(&cursor, PATH_LIST_SEPARATOR);
     char copy[PATH_MAX];
     if (length > 0 && length < sizeof copy) {
       std::memcpy(copy, element, length);
       copy[length] = '\0';
       if (visit(copy)) return true;
     }
-    element = end != nullptr ? end + 1 : nullptr;
   }
   return false;
 }
