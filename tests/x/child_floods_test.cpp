@@ -35,18 +35,6 @@ void touch(const std::string& path) {
   if (FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string shell_wait_for(const std::string& name) {
-  return "i=0; while [ ! -e \"$HOME/" + name +
-         "\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
-}
-
 // The messages of a standard error text: each starts with the program's name
 // (the desktop message runs over two lines).
 std::vector<std::string> messages_of(const std::string& err) {

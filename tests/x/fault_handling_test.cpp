@@ -36,18 +36,6 @@ void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string shell_wait_for(const std::string& name) {
-  return "i=0; while [ ! -e \"$HOME/" + name +
-         "\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
-}
-
 std::string hex(uint32_t c) {
   char s[16];
   snprintf(s, sizeof s, "%06X", c);

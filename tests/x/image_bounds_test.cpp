@@ -180,11 +180,6 @@ const char* const ASK_FUNCTION =
     "  echo \"$1 $(( (t1 - t0) / 1000000 )) ${reply#*[}\" >> \"$HOME/answers\"\n"
     "}\n";
 
-std::string wait_for(const std::string& name) {
-  return "i=0; while [ ! -e \"$HOME/" + name +
-         "\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
-}
-
 struct Answer {
   std::string label;
   long ms = -1;
@@ -287,8 +282,8 @@ TEST_F(ImageBounds, HugeDeclaredImagesAreRefusedAndAn8KPictureStillShows) {
                            "\\007\\033]20;" + gif + "\\007";
   start({}, "ask gif '\\033]20;" + gif + "\\007'\nask png '\\033]20;" + png +
                 "\\007'\nask xpm '\\033]20;" + xpm + "\\007'\nask four '" + four + "'\n" +
-                wait_for("big") + "ask big '\\033]20;" + big + ";100x100\\007'\n" +
-                wait_for("end"));
+                shell_wait_for("big") + "ask big '\\033]20;" + big + ";100x100\\007'\n" +
+                shell_wait_for("end"));
 
   std::vector<Answer> list = answers(4);
   ASSERT_EQ(list.size(), 4u);
@@ -338,7 +333,8 @@ TEST_F(ImageBounds, HugeDeclaredImagesAreRefusedAndAn8KPictureStillShows) {
 TEST_F(ImageBounds, AnImageLoadsWithItsOwnFormatsLoaderOnly) {
   const std::string png = write_png(images_.file("small.png"), 64, 48, 8, {LIME}, {{0, 64}});
   TempDir tmp;
-  start({}, "ask png '\\033]20;" + png + "\\007'\n" + wait_for("end"), {{"TMPDIR", tmp.path()}});
+  start({}, "ask png '\\033]20;" + png + "\\007'\n" + shell_wait_for("end"),
+        {{"TMPDIR", tmp.path()}});
   ASSERT_EQ(answers(1).size(), 1u);
   EXPECT_TRUE(shows({{10, 10}}, LIME)) << pixels({{10, 10}});
   std::string maps = read_file("/proc/" + std::to_string(term_.process().pid()) + "/maps");
@@ -355,7 +351,7 @@ TEST_F(ImageBounds, ImagesAreFoundAlongPath) {
   TempDir along;
   write_png(along.file("only-along-path.png"), 16, 16, 8, {LIME}, {{0, 16}});
   const char* path = std::getenv("PATH");
-  start({"-P", "only-along-path.png", "-I", "only-along-path.png"}, wait_for("end"),
+  start({"-P", "only-along-path.png", "-I", "only-along-path.png"}, shell_wait_for("end"),
         {{"PATH", "/nonexistent-orvex-dir:" + along.path() + ":" + (path ? path : "/bin")}});
   EXPECT_TRUE(shows({{10, 10}, {300, 200}}, LIME)) << pixels({{10, 10}, {300, 200}});
   XWMHints* hints = XGetWMHints(d(), term_.window());
@@ -378,7 +374,7 @@ TEST_F(ImageBounds, AHugeWindowRendersWithinTheBound) {
   const std::string image =
       write_png(images_.file("tall.png"), 1000, 3400, 8, {RED, BLUE}, {{0, 250}, {1, 750}});
   start({"-F", "12x24", "-P", image + "@100x100"},
-        "ask small ''\n" + wait_for("huge") + "ask huge ''\n" + wait_for("end"));
+        "ask small ''\n" + shell_wait_for("huge") + "ask huge ''\n" + shell_wait_for("end"));
   ASSERT_EQ(answers(1).size(), 1u);
   // 80 columns: 970 pixels wide, red up to 242.
   EXPECT_TRUE(shows({{100, 100}}, RED)) << pixels({{100, 100}});

@@ -73,11 +73,6 @@ std::string describe(const std::set<uint32_t>& colours) {
 }
 
 // A shell loop that waits, bounded, for a file in HOME.
-std::string shell_wait_for(const std::string& name) {
-  return "i=0; while [ ! -e \"$HOME/" + name +
-         "\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
-}
-
 void touch(const std::string& path) {
   if (FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
 }

@@ -243,11 +243,6 @@ struct TouchAtEnd {
 };
 
 // A shell loop that waits, bounded, for a file in HOME.
-std::string shell_wait_for(const std::string& name) {
-  return "i=0; while [ ! -e \"$HOME/" + name +
-         "\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
-}
-
 // The overstrike of a full-width glyph (the line-drawing "q") reaches one
 // pixel into the next cell; when the text is redrawn without it, that pixel
 // goes too.

@@ -36,11 +36,6 @@ void touch(const std::string& path) {
   if (FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
 }
 
-std::string shell_wait_for(const std::string& name) {
-  return "i=0; while [ ! -e \"$HOME/" + name +
-         "\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
-}
-
 class Transparency : public ::testing::Test {
  protected:
   void SetUp() override {}

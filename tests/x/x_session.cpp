@@ -95,6 +95,11 @@ XConnection::XConnection(const std::string& display) : dpy_(XOpenDisplay(display
 
 int x_errors_seen() { return x_error_count; }
 
+std::string shell_wait_for(const std::string& name) {
+  return "i=0; while [ ! -e \"$HOME/" + name +
+         "\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
+}
+
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {

@@ -33,6 +33,9 @@ class TempDir {
 
 // Checks done() every 20 ms until it holds or timeout_ms have passed.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = X_WAIT_MS);
+// A line of shell that waits (for at most 30 s) until the file name appears
+// in the child's $HOME, the test's way of pacing a child script.
+std::string shell_wait_for(const std::string& name);
 
 // The test's own connection to the test server.  Protocol errors (a window
 // that has gone, say) are counted instead of ending the test program.
