@@ -105,6 +105,16 @@ int parse_image_geometry(const char* text, PixmapSlot* slot) {
   return changed;
 }
 
+bool decode_allowed(DecodeAllowance* allowance, long long second, long pixels) {
+  if (allowance->second != second) {
+    allowance->second = second;
+    allowance->pixels = 0;
+  }
+  if (pixels < 0 || pixels > IMAGE_DECODE_PIXELS_PER_SECOND - allowance->pixels) return false;
+  allowance->pixels += pixels;
+  return true;
+}
+
 bool image_size_allowed(long width, long height) {
   return width > 0 && height > 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
          width * height <= IMAGE_PIXEL_LIMIT;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/main.h"
 #include "pixmap/pixmap.h"
@@ -138,7 +139,12 @@ ImageHandle load_image_file(const char* name) {
   Imlib_Image im = imlib_load_image_without_cache(read_name.path);
   if (im != nullptr) {
     imlib_context_set_image(im);
-    if (!image_size_allowed(imlib_image_get_width(), imlib_image_get_height()) ||
+    static DecodeAllowance allowance;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long width = imlib_image_get_width(), height = imlib_image_get_height();
+    if (!image_size_allowed(width, height) ||
+        !decode_allowed(&allowance, static_cast<long long>(now.tv_sec), width * height) ||
         imlib_image_get_data_for_reading_only() == nullptr) {
       imlib_free_image_and_decache();
       im = nullptr;

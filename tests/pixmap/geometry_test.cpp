@@ -174,6 +174,27 @@ TEST(ImageBounds, SizesThatAreDecoded) {
   }
 }
 
+// One second decodes at most the largest image's worth of pixels; the next
+// second starts afresh.
+TEST(ImageBounds, DecodedPixelsASecond) {
+  const long eight_k = 7680L * 4320L, small = 640L * 400L;
+  struct Step {
+    long long second;
+    long pixels;
+    bool allowed;
+  } steps[] = {
+      {10, eight_k, true}, {10, eight_k, false},
+      {10, small, true},   {10, IMAGE_DECODE_PIXELS_PER_SECOND, false},
+      {11, eight_k, true}, {11, IMAGE_DECODE_PIXELS_PER_SECOND - eight_k, true},
+      {11, 1, false},      {12, IMAGE_DECODE_PIXELS_PER_SECOND, true},
+      {13, -1, false},
+  };
+  DecodeAllowance allowance;
+  for (const Step& s : steps)
+    EXPECT_EQ(decode_allowed(&allowance, s.second, s.pixels), s.allowed)
+        << "second " << s.second << ", " << s.pixels << " pixels";
+}
+
 // A picture within the rendering bound is rendered whole; a larger one only
 // as far down as the bound (or an X pixmap's 32767 rows) allows, from whole
 // image rows at the picture's own scale.
