@@ -151,6 +151,32 @@ TEST_F(ConfigX, ErrorsAreReportedAndTheRestApplies) {
             "\"stray line\"\n");
 }
 
+// Includes of a FIFO (nobody writes it) and of /dev/zero are reported and
+// passed over: the terminal starts with the rest of its theme.
+TEST_F(ConfigX, IncludesOfAFifoAndADeviceStartTheTerminalWithAMessage) {
+  RunningTerminal term;
+  const std::string fifo = term.dir().file("fifo.cfg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  write_file(term.dir().path(), ".Orvex/themes/Orvex/MAIN",
+             "<Orvex-0.8.8>\n"
+             "begin main\n"
+             "%include " +
+                 fifo +
+                 "\n"
+                 "%include /dev/zero\n"
+                 "begin attributes\n"
+                 "title \"Started anyway\"\n"
+                 "end\n"
+                 "end\n");
+  ASSERT_TRUE(term.start(server_.display(), {}, "", true, NOTHING_INSTALLED));
+  EXPECT_EQ(title_of(term.window()), "Started anyway");
+  ProcessResult r = term.finish();
+  EXPECT_EQ(r.err, "Orvex:  I/O error in file MAIN, line 3:  Unable to open %include file " + fifo +
+                       " (not a regular file), continuing\n"
+                       "Orvex:  I/O error in file MAIN, line 4:  Unable to open %include file "
+                       "/dev/zero (not a regular file), continuing\n");
+}
+
 TEST_F(ConfigX, NothingInstalledReportsTheSearchAndRuns) {
   RunningTerminal term;
   ASSERT_TRUE(term.start(server_.display(), {}, "", true, NOTHING_INSTALLED));
