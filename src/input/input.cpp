@@ -88,9 +88,21 @@ long long nanoseconds_until(const timespec& deadline) {
   return ns < 0 ? 0 : ns;
 }
 
+// The moment ns nanoseconds from now, for the wait's deadlines.
+timespec deadline_after(long long ns) {
+  timespec at;
+  clock_gettime(CLOCK_MONOTONIC, &at);
+  at.tv_sec += static_cast<time_t>(ns / NS_PER_SECOND);
+  at.tv_nsec += static_cast<long>(ns % NS_PER_SECOND);
+  if (at.tv_nsec >= NS_PER_SECOND) {
+    at.tv_sec++;
+    at.tv_nsec -= NS_PER_SECOND;
+  }
+  return at;
+}
+
 void arm_animation_timer() {
-  clock_gettime(CLOCK_MONOTONIC, &anim_deadline);
-  anim_deadline.tv_sec += static_cast<time_t>(anim_delay);
+  anim_deadline = deadline_after(static_cast<long long>(anim_delay) * NS_PER_SECOND);
   anim_armed = true;
 }
 
@@ -307,14 +319,7 @@ int next_input_byte_wait() {
       // child opens its terminal again (the wait then finds no hang-up) or
       // exits, which ends the terminal.
       pty_hung_up = (revents & (POLLHUP | POLLERR)) != 0;
-      if (pty_hung_up) {
-        clock_gettime(CLOCK_MONOTONIC, &pty_recheck_at);
-        pty_recheck_at.tv_nsec += static_cast<long>(PTY_RECHECK_NS);
-        if (pty_recheck_at.tv_nsec >= NS_PER_SECOND) {
-          pty_recheck_at.tv_sec++;
-          pty_recheck_at.tv_nsec -= NS_PER_SECOND;
-        }
-      }
+      if (pty_hung_up) pty_recheck_at = deadline_after(PTY_RECHECK_NS);
     }
 
     if (ready == 0) {

@@ -2,7 +2,6 @@
 // and arrow definitions, each one line of text from a menu file or the child.
 // The commands change the model and then ask for the bar to be redrawn.
 #include <cstring>
-#include <ctime>
 
 #include "input/command.h"
 #include "menubar/menubar.h"
@@ -96,13 +95,8 @@ void run_bracket_word(const char* word) {
   } else if (std::strcmp(word, "dump") == 0) {
     // The child's output may ask for a dump once a second: each one writes
     // every menu, and a few bytes of output must not write megabytes.
-    static long long child_dump_second = -1;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!menu_commands_from_user) {
-      if (now.tv_sec == child_dump_second) return;
-      child_dump_second = now.tv_sec;
-    }
+    static SecondAllowance child_dumps;
+    if (!menu_commands_from_user && !allowance_take(&child_dumps, monotonic_second(), 1, 1)) return;
     const char* name = dump_menus_to_file();
     if (name != nullptr) run_osc_command(2, name);
   } else if (std::strcmp(word, "next") == 0) {

@@ -91,14 +91,7 @@ bool budget_reported = false;  // the warning comes once per read
 
 // Reads that the child's output asks for share one budget a second, so that a
 // few bytes of output cannot make the terminal read megabytes over and over.
-size_t child_read_pool = MENU_FILE_LIMIT;
-long long child_read_second = -1;
-
-long long monotonic_second() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec);
-}
+SecondAllowance child_reads;
 
 // The next line of at most 255 characters (a longer line goes on as the
 // next one), as fgets gives it, within the budget; false at the end of the
@@ -193,17 +186,12 @@ void read_menu_file(const char* spec) {
   if (spec == nullptr || spec[0] == '\0') return;
   if (read_nesting >= READ_NESTING_LIMIT) return;
   const bool for_child = read_nesting == 0 && !menu_commands_from_user;
+  const long long second = monotonic_second();
   if (read_nesting == 0) {
-    read_budget = MENU_FILE_LIMIT;
+    read_budget =
+        for_child ? static_cast<size_t>(allowance_left(&child_reads, second, long{MENU_FILE_LIMIT}))
+                  : MENU_FILE_LIMIT;
     budget_reported = false;
-    if (for_child) {
-      long long second = monotonic_second();
-      if (second != child_read_second) {
-        child_read_second = second;
-        child_read_pool = MENU_FILE_LIMIT;
-      }
-      read_budget = child_read_pool;
-    }
   } else if (read_budget >= MENU_FILE_NAME_COST) {
     // Even a name that is not found costs its search: a file of nothing but
     // [read:] lines ends as soon as a long one would.
@@ -246,7 +234,11 @@ void read_menu_file(const char* spec) {
   read_sections(file, file_name, tag);
   read_nesting--;
   std::fclose(file);
-  if (for_child) child_read_pool = read_budget;
+  if (for_child) {
+    long given = allowance_left(&child_reads, second, long{MENU_FILE_LIMIT});
+    allowance_take(&child_reads, second, given - static_cast<long>(read_budget),
+                   long{MENU_FILE_LIMIT});
+  }
 }
 
 void dump_action(FILE* out, const ItemAction* action) {

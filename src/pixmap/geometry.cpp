@@ -105,22 +105,13 @@ int parse_image_geometry(const char* text, PixmapSlot* slot) {
   return changed;
 }
 
-bool decode_allowed(DecodeAllowance* allowance, long long second, long pixels) {
-  if (allowance->second != second) {
-    allowance->second = second;
-    allowance->pixels = 0;
-  }
-  if (pixels < 0 || pixels > IMAGE_DECODE_PIXELS_PER_SECOND - allowance->pixels) return false;
-  allowance->pixels += pixels;
-  return true;
-}
-
-bool image_size_allowed(long width, long height) {
-  return width > 0 && height > 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
-         width * height <= IMAGE_PIXEL_LIMIT;
-}
-
 namespace {
+
+// Both sides within what an X pixmap holds, and at most pixels in all.
+bool within_limits(long width, long height, long pixels) {
+  return width > 0 && height > 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
+         width * height <= pixels;
+}
 
 unsigned gif_word(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
@@ -135,6 +126,10 @@ size_t skip_gif_blocks(const unsigned char* data, size_t size, size_t i) {
 size_t gif_table_size(unsigned flags) { return (flags & 0x80) ? 3u * (2u << (flags & 7)) : 0; }
 
 }  // namespace
+
+bool image_size_allowed(long width, long height) {
+  return within_limits(width, height, IMAGE_PIXEL_LIMIT);
+}
 
 bool gif_size_allowed(const unsigned char* data, size_t size) {
   if (size < 13 || std::memcmp(data, "GIF8", 4) != 0) return true;
@@ -157,8 +152,7 @@ bool gif_size_allowed(const unsigned char* data, size_t size) {
 }
 
 bool render_size_allowed(long width, long height) {
-  return width > 0 && height > 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
-         width * height <= RENDER_PIXEL_LIMIT;
+  return within_limits(width, height, RENDER_PIXEL_LIMIT);
 }
 
 RenderBand render_band(int picture_w, int picture_h, int image_h) {

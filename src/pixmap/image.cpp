@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "core/main.h"
 #include "pixmap/pixmap.h"
@@ -139,12 +138,11 @@ ImageHandle load_image_file(const char* name) {
   Imlib_Image im = imlib_load_image_without_cache(read_name.path);
   if (im != nullptr) {
     imlib_context_set_image(im);
-    static DecodeAllowance allowance;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    static SecondAllowance decoded;
     long width = imlib_image_get_width(), height = imlib_image_get_height();
     if (!image_size_allowed(width, height) ||
-        !decode_allowed(&allowance, static_cast<long long>(now.tv_sec), width * height) ||
+        !allowance_take(&decoded, monotonic_second(), width * height,
+                        IMAGE_DECODE_PIXELS_PER_SECOND) ||
         imlib_image_get_data_for_reading_only() == nullptr) {
       imlib_free_image_and_decache();
       im = nullptr;

@@ -66,18 +66,11 @@ inline constexpr long RENDER_PIXEL_LIMIT = IMAGE_PIXEL_LIMIT;
 
 bool image_size_allowed(long width, long height);
 
-// The pixels decoded within one second of the clock: at most as many as the
-// largest image has, so that a few bytes of output naming a large image over
-// and over cannot keep the terminal decoding.  A load beyond them is refused
-// like an image too large.
+// The pixels decoded within one second of the clock (a SecondAllowance): at
+// most as many as the largest image has, so that a few bytes of output naming
+// a large image over and over cannot keep the terminal decoding.  A load
+// beyond them is refused like an image too large.
 inline constexpr long IMAGE_DECODE_PIXELS_PER_SECOND = IMAGE_PIXEL_LIMIT;
-struct DecodeAllowance {
-  long long second = -1;  // the second the count is of
-  long pixels = 0;        // decoded in it so far
-};
-// Whether pixels more may be decoded in the given second; if so they are
-// counted.
-bool decode_allowed(DecodeAllowance* allowance, long long second, long pixels);
 // The image library decodes a GIF's pictures even when asked for its header:
 // whether the screen and every picture a GIF file's bytes declare are within
 // the limit (true for bytes that are not a GIF, whose header the library

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/main.h"
 
@@ -146,6 +147,26 @@ int open_regular_file(const char* name) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+long long monotonic_second() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec);
+}
+
+long allowance_left(SecondAllowance* allowance, long long second, long limit) {
+  if (allowance->second != second) {
+    allowance->second = second;
+    allowance->used = 0;
+  }
+  return limit - allowance->used;
+}
+
+bool allowance_take(SecondAllowance* allowance, long long second, long amount, long limit) {
+  if (amount < 0 || amount > allowance_left(allowance, second, limit)) return false;
+  allowance->used += amount;
+  return true;
 }
 
 const char* path_basename(const char* path) {

@@ -84,6 +84,20 @@ const char* find_file(const char* name, const char* ext);
 // when the name is there but is no regular file.
 int open_regular_file(const char* name);
 
+// What the child's output may have the terminal do within one second of the
+// clock (bytes of menu files read, pixels decoded, dumps written), so that a
+// few bytes of output asking for the same costly work again and again cannot
+// keep the terminal busy.  The count starts afresh with every second.
+struct SecondAllowance {
+  long long second = -1;  // the second the count is of
+  long used = 0;          // taken in it so far
+};
+long long monotonic_second();
+// What is left of limit in the given second.
+long allowance_left(SecondAllowance* allowance, long long second, long limit);
+// Takes amount if that much is left (then true); a negative amount never fits.
+bool allowance_take(SecondAllowance* allowance, long long second, long amount, long limit);
+
 const char* path_basename(const char* path);
 void remove_env_var(const char* prefix);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pixmap/pixmap.h"
+#include "support/misc.h"
 
 namespace {
 
@@ -189,9 +190,10 @@ TEST(ImageBounds, DecodedPixelsASecond) {
       {11, 1, false},      {12, IMAGE_DECODE_PIXELS_PER_SECOND, true},
       {13, -1, false},
   };
-  DecodeAllowance allowance;
+  SecondAllowance allowance;
   for (const Step& s : steps)
-    EXPECT_EQ(decode_allowed(&allowance, s.second, s.pixels), s.allowed)
+    EXPECT_EQ(allowance_take(&allowance, s.second, s.pixels, IMAGE_DECODE_PIXELS_PER_SECOND),
+              s.allowed)
         << "second " << s.second << ", " << s.pixels << " pixels";
 }
 
