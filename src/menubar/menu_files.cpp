@@ -209,13 +209,16 @@ void read_menu_file(const char* spec) {
 
   const char* found = find_file(name, ".menu");
   if (found == nullptr) return;
+  FILE* file = open_menu_file(found);
+  if (file == nullptr) return;
+  // Told only of a file that would have been read: a FIFO or a device is
+  // passed over silently whatever is left.
   if (for_child && read_budget == 0) {
     report_warning("menu file %s: more than %zu bytes read in a second, the rest is ignored", found,
                    MENU_FILE_LIMIT);
+    std::fclose(file);
     return;
   }
-  FILE* file = open_menu_file(found);
-  if (file == nullptr) return;
   struct stat info;
   if (fstat(fileno(file), &info) != 0) {
     std::fclose(file);

@@ -165,6 +165,7 @@ TEST_F(MenuLimits, OneReadTakesAtMostTheLimitFilesItReadsIncluded) {
 // second begins; one that crosses into the next is tried again.
 TEST_F(MenuLimits, TheChildsReadsAndDumpsShareASecond) {
   write("half.menu", "[menu:h]\n" + std::string(MENU_FILE_LIMIT / 2, '#') + "\n");
+  ASSERT_EQ(mkfifo((dir_ + "/pipe.menu").c_str(), 0600), 0);
   const std::string dump = "/tmp/Orvex-" + std::to_string(getpid());
   bool within_a_second = false;
   for (int attempt = 0; attempt < 3 && !within_a_second; attempt++) {
@@ -176,6 +177,7 @@ TEST_F(MenuLimits, TheChildsReadsAndDumpsShareASecond) {
     } while (before.tv_sec == start.tv_sec);
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; i++) cmd("[read:half.menu]");
+    cmd("[read:pipe.menu]");  // no file to read, so nothing to say of the allowance
     unlink(dump.c_str());
     cmd("[dump][dump]");
     struct stat info;
@@ -188,7 +190,8 @@ TEST_F(MenuLimits, TheChildsReadsAndDumpsShareASecond) {
     clock_gettime(CLOCK_MONOTONIC, &after);
     if (before.tv_sec != after.tv_sec) continue;
     within_a_second = true;
-    // The second read ends at the allowance, the third is not made.
+    // The second read ends at the allowance, the third is not made; the FIFO
+    // is passed over as always.
     EXPECT_EQ(err,
               "Orvex:  warning:  menu file half.menu: more than 4194304 bytes read, the rest is "
               "ignored\n"
