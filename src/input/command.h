@@ -199,6 +199,23 @@ inline constexpr int CSI_MAX_ARGS = 32;
 extern int32_t csi_args[CSI_MAX_ARGS];
 extern int csi_nargs;
 extern unsigned char csi_private;
+// The intermediate byte (0x20-0x2F) of the sequence, 0 if none, and
+// CSI_MANY_INTERMEDIATES when there were several.
+extern unsigned char csi_intermediate;
+inline constexpr unsigned char CSI_MANY_INTERMEDIATES = 0xFE;
+// In a CSI table row: any private marker, or any intermediate, matches.
+inline constexpr unsigned char CSI_ANY = 0xFF;
+
+// A row of the CSI dispatch table as the manual names it: the key (private
+// marker, intermediate, final; 0 for none, CSI_ANY for any) and its label.
+struct CsiSequence {
+  unsigned char marker;
+  unsigned char intermediate;
+  unsigned char final;
+  const char* label;
+};
+size_t csi_sequence_count();
+CsiSequence csi_sequence(size_t index);
 
 [[noreturn]] void run_byte_loop();
 // Interprets the next byte or run, and then everything else that is pending in

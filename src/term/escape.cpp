@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/main.h"
 #include "input/command.h"
@@ -18,6 +19,7 @@ uint32_t saved_private_modes = MODE_DEFAULTS;
 int32_t csi_args[CSI_MAX_ARGS];
 int csi_nargs = 0;
 unsigned char csi_private = 0;
+unsigned char csi_intermediate = 0;
 
 namespace {
 
@@ -74,7 +76,7 @@ struct EscapeRecord {
   const char* label;
 };
 
-const EscapeRecord escape_table[] = {
+constexpr EscapeRecord escape_table[] = {
     {'#', esc_alignment, "DECALN screen alignment (ESC # 8)"},
     {'(', esc_designate_g0, "SCS designate G0"},
     {')', esc_designate_g1, "SCS designate G1"},
@@ -157,11 +159,7 @@ void csi_stbm(int final) {
     set_scroll_region(0, 10000);
   }
 }
-// A private marker makes it no rendition: xterm's CSI > 4 ; 2 m and CSI ? 4 m
-// set key modes, and taken as SGR they would turn on underline.
-void csi_sgr(int) {
-  if (csi_private == 0) handle_sgr(csi_nargs, csi_args);
-}
+void csi_sgr(int) { handle_sgr(csi_nargs, csi_args); }
 
 void csi_dsr(int) {
   switch (p1()) {
@@ -205,44 +203,53 @@ void csi_dsr(int) {
   }
 }
 
+// A row is keyed by private marker, intermediate and final byte; CSI_ANY in
+// the first two matches whatever the sequence had.  Intermediates are taken
+// as separators, so every row matches any of them.
 struct CsiRecord {
+  unsigned char marker;
+  unsigned char intermediate;
   unsigned char final;
   void (*action)(int final);
   const char* label;
 };
 
-const CsiRecord csi_table[] = {
-    {'@', csi_ich, "ICH insert characters"},
-    {'A', csi_cuu, "CUU cursor up"},
-    {'B', csi_cud, "CUD cursor down"},
-    {'C', csi_cuf, "CUF cursor forward"},
-    {'D', csi_cub, "CUB cursor back"},
-    {'E', csi_cnl, "CNL cursor next line"},
-    {'F', csi_cpl, "CPL cursor previous line"},
-    {'G', csi_cha, "CHA cursor column"},
-    {'H', csi_cup, "CUP cursor position"},
-    {'I', csi_cht, "CHT cursor tab forward"},
-    {'J', csi_ed, "ED erase in display"},
-    {'K', csi_el, "EL erase in line"},
-    {'L', csi_il, "IL insert lines"},
-    {'M', csi_dl, "DL delete lines"},
-    {'P', csi_dch, "DCH delete characters"},
-    {'W', csi_ctc, "CTC tab stop control"},
-    {'X', csi_ech, "ECH erase characters"},
-    {'Z', csi_cbt, "CBT cursor tab back"},
-    {'`', csi_cha, "HPA column position"},
-    {'a', csi_cuf, "HPR column forward"},
-    {'d', csi_vpa, "VPA row position"},
-    {'e', csi_cuu, "VPR row up"},
-    {'f', csi_cup, "HVP cursor position"},
-    {'g', csi_tbc, "TBC clear tab stops"},
-    {'h', csi_modes, "SM set mode"},
-    {'l', csi_modes, "RM reset mode"},
-    {'m', csi_sgr, "SGR select rendition"},
-    {'n', csi_dsr, "DSR status report"},
-    {'r', csi_stbm, "DECSTBM scroll region (? restore modes)"},
-    {'s', csi_modes, "save private modes"},
-    {'t', csi_modes, "toggle private modes"},
+constexpr unsigned char ANY = CSI_ANY;
+
+constexpr CsiRecord csi_table[] = {
+    {ANY, ANY, '@', csi_ich, "ICH insert characters"},
+    {ANY, ANY, 'A', csi_cuu, "CUU cursor up"},
+    {ANY, ANY, 'B', csi_cud, "CUD cursor down"},
+    {ANY, ANY, 'C', csi_cuf, "CUF cursor forward"},
+    {ANY, ANY, 'D', csi_cub, "CUB cursor back"},
+    {ANY, ANY, 'E', csi_cnl, "CNL cursor next line"},
+    {ANY, ANY, 'F', csi_cpl, "CPL cursor previous line"},
+    {ANY, ANY, 'G', csi_cha, "CHA cursor column"},
+    {ANY, ANY, 'H', csi_cup, "CUP cursor position"},
+    {ANY, ANY, 'I', csi_cht, "CHT cursor tab forward"},
+    {ANY, ANY, 'J', csi_ed, "ED erase in display"},
+    {ANY, ANY, 'K', csi_el, "EL erase in line"},
+    {ANY, ANY, 'L', csi_il, "IL insert lines"},
+    {ANY, ANY, 'M', csi_dl, "DL delete lines"},
+    {ANY, ANY, 'P', csi_dch, "DCH delete characters"},
+    {ANY, ANY, 'W', csi_ctc, "CTC tab stop control"},
+    {ANY, ANY, 'X', csi_ech, "ECH erase characters"},
+    {ANY, ANY, 'Z', csi_cbt, "CBT cursor tab back"},
+    {ANY, ANY, '`', csi_cha, "HPA column position"},
+    {ANY, ANY, 'a', csi_cuf, "HPR column forward"},
+    {ANY, ANY, 'd', csi_vpa, "VPA row position"},
+    {ANY, ANY, 'e', csi_cuu, "VPR row up"},
+    {ANY, ANY, 'f', csi_cup, "HVP cursor position"},
+    {ANY, ANY, 'g', csi_tbc, "TBC clear tab stops"},
+    {ANY, ANY, 'h', csi_modes, "SM set mode"},
+    {ANY, ANY, 'l', csi_modes, "RM reset mode"},
+    // Only without a private marker: xterm's CSI > 4 ; 2 m and CSI ? 4 m set
+    // key modes, and taken as SGR they would turn on underline.
+    {0, ANY, 'm', csi_sgr, "SGR select rendition"},
+    {ANY, ANY, 'n', csi_dsr, "DSR status report"},
+    {ANY, ANY, 'r', csi_stbm, "DECSTBM scroll region (? restore modes)"},
+    {ANY, ANY, 's', csi_modes, "save private modes"},
+    {ANY, ANY, 't', csi_modes, "toggle private modes"},
 };
 
 // ---- DEC private modes ----
@@ -333,25 +340,67 @@ void private_mode(int final, int32_t number) {
   }
 }
 
+// The tables indexed by their byte at compile time.  A CSI final leads to
+// the chain of rows with that final, in table order.
+struct EscapeIndex {
+  void (*action[256])();
+  constexpr EscapeIndex() : action() {
+    for (const EscapeRecord& record : escape_table)
+      if (action[record.byte] == nullptr) action[record.byte] = record.action;
+  }
+};
+constexpr EscapeIndex escape_index;
+
+constexpr size_t CSI_ROWS = std::size(csi_table);
+constexpr unsigned char NO_ROW = 0xFF;
+static_assert(CSI_ROWS < NO_ROW);
+
+struct CsiIndex {
+  unsigned char first[256];
+  unsigned char next[CSI_ROWS];
+  constexpr CsiIndex() : first(), next() {
+    for (unsigned char& row : first) row = NO_ROW;
+    for (unsigned char& row : next) row = NO_ROW;
+    for (size_t i = CSI_ROWS; i-- > 0;) {
+      next[i] = first[csi_table[i].final];
+      first[csi_table[i].final] = static_cast<unsigned char>(i);
+    }
+  }
+};
+constexpr CsiIndex csi_index;
+
+// The row of the sequence just parsed: of the rows whose marker and
+// intermediate match, the one naming more of them exactly (the marker
+// counting first), or null.
+const CsiRecord* csi_row(int final) {
+  const CsiRecord* best = nullptr;
+  int best_score = -1;
+  for (unsigned char i = csi_index.first[final]; i != NO_ROW; i = csi_index.next[i]) {
+    const CsiRecord& row = csi_table[i];
+    if (row.marker != ANY && row.marker != csi_private) continue;
+    if (row.intermediate != ANY && row.intermediate != csi_intermediate) continue;
+    int score = (row.marker != ANY ? 2 : 0) + (row.intermediate != ANY ? 1 : 0);
+    if (score > best_score) {
+      best = &row;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
-// The tables indexed by their byte, built at the first sequence.
-static void (*escape_actions[256])() = {};
-static void (*csi_actions[256])(int) = {};
-static bool actions_indexed = false;
+size_t csi_sequence_count() { return CSI_ROWS; }
 
-static void index_actions() {
-  for (const EscapeRecord& record : escape_table)
-    if (escape_actions[record.byte] == nullptr) escape_actions[record.byte] = record.action;
-  for (const CsiRecord& record : csi_table)
-    if (csi_actions[record.final] == nullptr) csi_actions[record.final] = record.action;
-  actions_indexed = true;
+CsiSequence csi_sequence(size_t index) {
+  if (index >= CSI_ROWS) return CsiSequence{0, 0, 0, nullptr};
+  const CsiRecord& row = csi_table[index];
+  return CsiSequence{row.marker, row.intermediate, row.final, row.label};
 }
 
 void handle_escape() {
-  if (!actions_indexed) index_actions();
   int c = next_input_byte();
-  if (c >= 0 && c < 256 && escape_actions[c] != nullptr) escape_actions[c]();
+  if (c >= 0 && c < 256 && escape_index.action[c] != nullptr) escape_index.action[c]();
 }
 
 void handle_graphics_query() {
@@ -374,6 +423,7 @@ void handle_csi() {
   csi_nargs = 0;
   csi_args[0] = csi_args[1] = 0;
   csi_private = 0;
+  csi_intermediate = 0;
 
   int c = next_input_byte();
   if (c >= '<' && c <= '?') {
@@ -402,6 +452,9 @@ void handle_csi() {
       screen_add_text(&control, 0, 1);
       return;
     }
+    if (c >= 0x20 && c <= 0x2F)
+      csi_intermediate =
+          csi_intermediate == 0 ? static_cast<unsigned char>(c) : CSI_MANY_INTERMEDIATES;
     if (c <= 0x3F) c = next_input_byte();
     if (c < 0x20 || c > 0x3F) break;
   }
@@ -412,8 +465,8 @@ void handle_csi() {
   }
   if (c < 0x20) return;
 
-  if (!actions_indexed) index_actions();
-  if (c >= 0 && c < 256 && csi_actions[c] != nullptr) csi_actions[c](c);
+  if (c < 0 || c > 0xFF) return;
+  if (const CsiRecord* row = csi_row(c)) row->action(c);
 }
 
 void handle_modes(int final, int priv, int nargs, const int32_t* args) {

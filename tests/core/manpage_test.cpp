@@ -17,6 +17,7 @@
 #include "common/man_page.h"
 #include "common/term_fixture.h"
 #include "config/options.h"
+#include "input/command.h"
 #include "xwin/icon.h"
 
 // Only the image calls are needed, not Xlib (whose macros clash with gtest).
@@ -171,6 +172,67 @@ TEST(ManPage, QuotesTheInterpretersReplies) {
   reset_terminal();
   feed("\033[c");
   EXPECT_EQ(take_replies(), "");
+}
+
+// The sequence forms the page's CSI entries name in their tags, one per
+// element of a tag's comma-separated list, as blank-separated tokens.
+std::vector<std::vector<std::string>> tagged_csi_forms(const std::string& text) {
+  std::vector<std::vector<std::string>> forms;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    line = trimmed(line);
+    if (line.rfind("CSI ", 0) != 0) continue;
+    std::istringstream pieces(line);
+    for (std::string piece; std::getline(pieces, piece, ',');) {
+      std::istringstream words(piece);
+      std::vector<std::string> tokens;
+      for (std::string word; words >> word;) tokens.push_back(word);
+      if (tokens.size() >= 2 && tokens[0] == "CSI") forms.push_back(tokens);
+    }
+  }
+  return forms;
+}
+
+bool is_marker_token(const std::string& token) {
+  return token.size() == 1 && token[0] >= '<' && token[0] <= '?';
+}
+
+std::string intermediate_token(unsigned char byte) {
+  return byte == ' ' ? std::string("SP") : std::string(1, static_cast<char>(byte));
+}
+
+bool is_intermediate_token(const std::string& token) {
+  return token == "SP" || (token.size() == 1 && token[0] > ' ' && token[0] <= '/');
+}
+
+// Whether a tagged form is a sequence of the row: its final last, its marker
+// (or none) first, its intermediate (or none) just before the final.
+bool form_names(const std::vector<std::string>& form, const CsiSequence& row) {
+  if (form.back() != std::string(1, static_cast<char>(row.final))) return false;
+  const bool has_marker = form.size() >= 3 && is_marker_token(form[1]);
+  if (row.marker == 0 && has_marker) return false;
+  if (row.marker != 0 && row.marker != CSI_ANY &&
+      !(has_marker && form[1][0] == static_cast<char>(row.marker)))
+    return false;
+  const std::string& before = form[form.size() - 2];
+  const bool has_intermediate = form.size() >= 3 && is_intermediate_token(before);
+  if (row.intermediate == 0 && has_intermediate) return false;
+  if (row.intermediate != 0 && row.intermediate != CSI_ANY &&
+      !(has_intermediate && before == intermediate_token(row.intermediate)))
+    return false;
+  return true;
+}
+
+// Every row of the CSI dispatch table is named by an entry of the page.
+TEST(ManPage, NamesEveryCsiSequence) {
+  const auto forms = tagged_csi_forms(rendered_page());
+  ASSERT_GT(forms.size(), 10u);
+  for (size_t i = 0; i < csi_sequence_count(); i++) {
+    const CsiSequence row = csi_sequence(i);
+    bool named = false;
+    for (const auto& form : forms) named = named || form_names(form, row);
+    EXPECT_TRUE(named) << row.label;
+  }
 }
 
 // The copyright file of the package holds the licence of LICENSE, word for word.
