@@ -7,15 +7,14 @@
 
 void terminal_model_init(int cols, int rows, int save_lines) {
   // What a full reset (ESC c) leaves as it is gets its start-up value here
-  // only: the user's options and the window's size, the private modes, the
-  // default colours, the selection, and the input from and output to the child.
+  // only: the user's options and the window's size, the private modes (the
+  // reset ends only bracketed paste), the default colours, the selection, and
+  // the input from and output to the child.
   screen_release();
   opt_flags = OPT_SCROLLBAR;
   win_state.ncol = static_cast<int16_t>(cols);
   win_state.nrow = static_cast<int16_t>(rows);
   win_state.save_lines = static_cast<int16_t>(save_lines);
-  win_state.history_lines = 0;
-  win_state.view_offset = 0;
   private_modes = saved_private_modes = MODE_DEFAULTS;
   default_fgbg_rend = REND_DEFAULT;
   selection.state = SEL_NONE;
@@ -30,7 +29,8 @@ void terminal_model_init(int cols, int rows, int save_lines) {
   screen_fit_size();
   screen_power_on();
   // A fresh start also sets what a full reset keeps: the alternate screen's
-  // cursor and flags, and a saved cursor that nothing has saved yet.
+  // cursor and flags, a saved cursor that nothing has saved yet, and (with
+  // the new buffers) a tab stop at every eighth column.
   swap_screen.row = swap_screen.col = 0;
   swap_screen.charset = 0;
   swap_screen.flags = SF_DEFAULTS;
