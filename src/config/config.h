@@ -3,6 +3,7 @@
 // The reader owns the stacks; each handler stores one attribute line's value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -24,6 +25,18 @@ ConfigFileState& current_config_file();
 // "parse error in file NAME, line N:  " and the formatted text, through
 // report_error, naming the current file and line.
 [[gnu::format(printf, 1, 2)]] void report_parse_error(const char* format, ...);
+
+// The attributes of the contexts one by one, in table order (the toggles
+// last), for the tests and the manual's check; false past the last.  target
+// is the variable the value goes to, kind its form (OPT_KIND_STRING or
+// OPT_KIND_INTEGER); both are 0 where the handler picks its variables.
+struct AttributeView {
+  const char* context;
+  const char* keyword;
+  void* target;
+  uint16_t kind;
+};
+bool context_attribute(size_t index, AttributeView* view);
 
 // The context handlers: each gets one expanded attribute line, keyword first.
 void parse_main_context(char* line);

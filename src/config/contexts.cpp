@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "config/config.h"
 #include "config/options.h"
@@ -452,7 +453,48 @@ const Attribute pixmaps_attributes[] = {
     {"anim", set_anim, nullptr, 0},
 };
 
+// The contexts with attribute tables, as the reader names them.
+struct AttributeTable {
+  const char* context;
+  const Attribute* attributes;
+  size_t count;
+};
+
+const AttributeTable attribute_tables[] = {
+    {"color", color_attributes, std::size(color_attributes)},
+    {"attributes", attributes_attributes, std::size(attributes_attributes)},
+    {"keyboard", keyboard_attributes, std::size(keyboard_attributes)},
+    {"misc", misc_attributes, std::size(misc_attributes)},
+    {"pixmaps", pixmaps_attributes, std::size(pixmaps_attributes)},
+};
+
+// The form of a shared handler's target; the other handlers pick their own.
+uint16_t target_kind(const Attribute& attribute) {
+  if (attribute.target == nullptr) return 0;
+  if (attribute.handle == store_word || attribute.handle == set_image) return OPT_KIND_STRING;
+  if (attribute.handle == store_number || attribute.handle == store_number_after_keyword)
+    return OPT_KIND_INTEGER;
+  return 0;
+}
+
 }  // namespace
+
+bool context_attribute(size_t index, AttributeView* view) {
+  for (const AttributeTable& table : attribute_tables) {
+    if (index < table.count) {
+      const Attribute& attribute = table.attributes[index];
+      void* target = target_kind(attribute) != 0 ? attribute.target : nullptr;
+      *view = {table.context, attribute.keyword, target, target_kind(attribute)};
+      return true;
+    }
+    index -= table.count;
+  }
+  if (index < std::size(toggles)) {
+    *view = {"toggles", toggles[index].keyword, nullptr, 0};
+    return true;
+  }
+  return false;
+}
 
 // ---- the context handlers ----
 

@@ -1,7 +1,9 @@
 // The menu command language: bracket commands, item definitions and removals,
 // and arrow definitions, each one line of text from a menu file or the child.
 // The commands change the model and then ask for the bar to be redrawn.
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "input/command.h"
 #include "menubar/menubar.h"
@@ -46,74 +48,129 @@ void swap_bars() {
   CurrentBar = before;
 }
 
+// ---- bracket commands ----
+
+void bracket_clear(const char*) { clear_menubar(); }
+void bracket_nothing(const char*) {}
+void bracket_show(const char*) { show_menubar(1); }
+void bracket_hide(const char*) { show_menubar(0); }
+void bracket_read(const char* file) { read_menu_file(file); }
+
+void bracket_echo(const char* text) {
+  // Typed text is the user's: from the child, or from a file the child
+  // named, it would run commands in the child's shell.
+  if (!menu_commands_from_user) return;
+  pty_write(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+  pty_write(reinterpret_cast<const unsigned char*>("\r"), 1);
+}
+
+void bracket_apptitle(const char* text) { run_osc_command(2, text); }
+
+void bracket_title(const char* text) {
+  if (CurrentBar == nullptr || definitions_closed) return;
+  mem_free(CurrentBar->title);
+  CurrentBar->title = nullptr;
+  if (text[0] == '\0') return;
+  size_t n = std::strlen(text);
+  CurrentBar->title = static_cast<char*>(mem_alloc(n + 1));
+  if (CurrentBar->title != nullptr) std::memcpy(CurrentBar->title, text, n + 1);
+}
+
+void bracket_pixmap(const char* spec) { run_osc_command(20, spec); }
+
+void bracket_menu(const char* rest) {
+  if (rest[0] == ':') {
+    if (rest[1] != '\0' && std::strcmp(rest + 1, "*") != 0) select_menubar(rest + 1);
+  } else if (CurrentBar == nullptr) {
+    select_menubar("default");
+  }
+}
+
+void bracket_dump(const char*) {
+  // The child's output may ask for a dump once a second: each one writes
+  // every menu, and a few bytes of output must not write megabytes.
+  static SecondAllowance child_dumps;
+  if (!menu_commands_from_user && !allowance_take(&child_dumps, monotonic_second(), 1, 1)) return;
+  const char* name = dump_menus_to_file();
+  if (name != nullptr) run_osc_command(2, name);
+}
+
+void bracket_next(const char*) {
+  if (CurrentBar != nullptr) CurrentBar = CurrentBar->next;
+}
+
+void bracket_prev(const char*) {
+  if (CurrentBar != nullptr) CurrentBar = CurrentBar->prev;
+}
+
+void bracket_swap(const char*) {
+  if (CurrentBar != nullptr) swap_bars();
+}
+
+enum class Match : uint8_t {
+  EXACT,   // the whole word is the command
+  PREFIX,  // the word starts with the command; the rest is its argument
+};
+
+// What a command does to definitions_closed once it has run.
+enum class Definitions : uint8_t {
+  UNCHANGED,
+  CLOSE,
+  OPEN_WITH_BAR,   // opened when a bar exists afterwards
+  CLOSE_WITH_BAR,  // closed when a bar exists
+};
+
+struct BracketCommand {
+  const char* word;
+  Match match;
+  void (*run)(const char* argument);  // "" for an exact match
+  Definitions definitions;
+  const char* label;
+};
+
+// Tried in order, the first match wins.  "[:" text ":]" is no word and is
+// handled by run_bracket_commands; a word that matches none does nothing.
+const BracketCommand bracket_commands[] = {
+    {"clear", Match::EXACT, bracket_clear, Definitions::UNCHANGED, "remove the bar's menus"},
+    {"done", Match::EXACT, bracket_nothing, Definitions::CLOSE, "close definitions"},
+    {"done:", Match::PREFIX, bracket_nothing, Definitions::CLOSE, "close definitions"},
+    {"show", Match::EXACT, bracket_show, Definitions::CLOSE, "map the menubar"},
+    {"hide", Match::EXACT, bracket_hide, Definitions::CLOSE, "unmap the menubar"},
+    {"read:", Match::PREFIX, bracket_read, Definitions::UNCHANGED, "read a menu file"},
+    {"echo:", Match::PREFIX, bracket_echo, Definitions::UNCHANGED, "type text and a return"},
+    {"apptitle:", Match::PREFIX, bracket_apptitle, Definitions::UNCHANGED, "set the window title"},
+    {"title:", Match::PREFIX, bracket_title, Definitions::UNCHANGED, "set the bar's title"},
+    {"pixmap:", Match::PREFIX, bracket_pixmap, Definitions::UNCHANGED, "change the background"},
+    {"rm", Match::PREFIX, remove_bar_command, Definitions::CLOSE, "remove bars"},
+    {"menu", Match::PREFIX, bracket_menu, Definitions::OPEN_WITH_BAR, "select or create a bar"},
+    {"dump", Match::EXACT, bracket_dump, Definitions::UNCHANGED, "dump the menus to a file"},
+    {"next", Match::EXACT, bracket_next, Definitions::CLOSE_WITH_BAR, "the next bar"},
+    {"prev", Match::EXACT, bracket_prev, Definitions::CLOSE_WITH_BAR, "the previous bar"},
+    {"swap", Match::EXACT, bracket_swap, Definitions::CLOSE_WITH_BAR, "swap with the previous bar"},
+};
+
 // One bracket word, the text between '[' and ']'.
 void run_bracket_word(const char* word) {
-  const char* arg;
-  if (std::strcmp(word, "clear") == 0) {
-    clear_menubar();
-  } else if (std::strcmp(word, "done") == 0 || argument_of(word, "done:") != nullptr) {
-    definitions_closed = 1;
-  } else if (std::strcmp(word, "show") == 0) {
-    show_menubar(1);
-    definitions_closed = 1;
-  } else if (std::strcmp(word, "hide") == 0) {
-    show_menubar(0);
-    definitions_closed = 1;
-  } else if ((arg = argument_of(word, "read:")) != nullptr) {
-    read_menu_file(arg);
-  } else if ((arg = argument_of(word, "echo:")) != nullptr) {
-    // Typed text is the user's: from the child, or from a file the child
-    // named, it would run commands in the child's shell.
-    if (menu_commands_from_user) {
-      pty_write(reinterpret_cast<const unsigned char*>(arg), std::strlen(arg));
-      pty_write(reinterpret_cast<const unsigned char*>("\r"), 1);
+  for (const BracketCommand& command : bracket_commands) {
+    const char* argument = command.match == Match::EXACT
+                               ? (std::strcmp(word, command.word) == 0 ? "" : nullptr)
+                               : argument_of(word, command.word);
+    if (argument == nullptr) continue;
+    command.run(argument);
+    switch (command.definitions) {
+      case Definitions::UNCHANGED:
+        break;
+      case Definitions::CLOSE:
+        definitions_closed = 1;
+        break;
+      case Definitions::OPEN_WITH_BAR:
+        if (CurrentBar != nullptr) definitions_closed = 0;
+        break;
+      case Definitions::CLOSE_WITH_BAR:
+        if (CurrentBar != nullptr) definitions_closed = 1;
+        break;
     }
-  } else if ((arg = argument_of(word, "apptitle:")) != nullptr) {
-    run_osc_command(2, arg);
-  } else if ((arg = argument_of(word, "title:")) != nullptr) {
-    if (CurrentBar != nullptr && !definitions_closed) {
-      mem_free(CurrentBar->title);
-      CurrentBar->title = nullptr;
-      if (arg[0] != '\0') {
-        size_t n = std::strlen(arg);
-        CurrentBar->title = static_cast<char*>(mem_alloc(n + 1));
-        if (CurrentBar->title != nullptr) std::memcpy(CurrentBar->title, arg, n + 1);
-      }
-    }
-  } else if ((arg = argument_of(word, "pixmap:")) != nullptr) {
-    run_osc_command(20, arg);
-  } else if ((arg = argument_of(word, "rm")) != nullptr) {
-    remove_bar_command(arg);
-    definitions_closed = 1;
-  } else if ((arg = argument_of(word, "menu")) != nullptr) {
-    if (arg[0] == ':') {
-      if (arg[1] != '\0' && std::strcmp(arg + 1, "*") != 0) select_menubar(arg + 1);
-    } else if (CurrentBar == nullptr) {
-      select_menubar("default");
-    }
-    if (CurrentBar != nullptr) definitions_closed = 0;
-  } else if (std::strcmp(word, "dump") == 0) {
-    // The child's output may ask for a dump once a second: each one writes
-    // every menu, and a few bytes of output must not write megabytes.
-    static SecondAllowance child_dumps;
-    if (!menu_commands_from_user && !allowance_take(&child_dumps, monotonic_second(), 1, 1)) return;
-    const char* name = dump_menus_to_file();
-    if (name != nullptr) run_osc_command(2, name);
-  } else if (std::strcmp(word, "next") == 0) {
-    if (CurrentBar != nullptr) {
-      CurrentBar = CurrentBar->next;
-      definitions_closed = 1;
-    }
-  } else if (std::strcmp(word, "prev") == 0) {
-    if (CurrentBar != nullptr) {
-      CurrentBar = CurrentBar->prev;
-      definitions_closed = 1;
-    }
-  } else if (std::strcmp(word, "swap") == 0) {
-    if (CurrentBar != nullptr) {
-      swap_bars();
-      definitions_closed = 1;
-    }
+    return;
   }
 }
 
@@ -250,6 +307,12 @@ void run_definition(char* text, bool add) {
 }
 
 }  // namespace
+
+const char* bracket_command_word(size_t index, bool* exact) {
+  if (index >= std::size(bracket_commands)) return nullptr;
+  if (exact != nullptr) *exact = bracket_commands[index].match == Match::EXACT;
+  return bracket_commands[index].word;
+}
 
 void run_menu_command(const char* command) {
   if (command == nullptr) return;

@@ -102,6 +102,10 @@ int select_menubar(const char* name);  // 1, -1 when a bar was reused, 0
 MenuBar* find_menubar(const char* name);
 void remove_menubars(const char* name);
 void clear_menubar();
+// The bracket commands' words in the order they are tried (nullptr past the
+// last), for the manual's check; *exact tells whether the whole word must
+// match, else the word starts with it and the rest is the argument.
+const char* bracket_command_word(size_t index, bool* exact);
 
 // Walks path from *menu; *menu is left at the menu reached and the result is
 // the unresolved rest of path (a pointer into it; "" when all resolved).

@@ -468,7 +468,7 @@ void screen_release() {
   ring_save_lines = requested_save_lines = 0;
 }
 
-void screen_full_reset() {
+void screen_power_on() {
   win_state.history_lines = 0;
   std::memset(charset_designations, 'B', sizeof charset_designations);
   reverse_video_mode = 0;
@@ -484,7 +484,14 @@ void screen_full_reset() {
 
   screen.region_top = 0;
   screen.region_bottom = static_cast<int16_t>(win_state.nrow - 1);
+}
 
+void screen_full_reset() {
+  screen_power_on();
+  // Unlike a fresh start, the reset leaves a saved cursor (the home one), and
+  // the alternate screen keeps its cursor and flags.  screen_fit_size only
+  // follows a size that changed since the buffers were made, so the tab
+  // stops stay as the program set them.
   cursor_save();
   screen_fit_size();
   xw_clear_text_window();

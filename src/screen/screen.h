@@ -102,6 +102,11 @@ void alloc_row(unsigned char** text_rows, uint32_t** rend_rows, int index);
 void make_row(unsigned char** text_rows, uint32_t** rend_rows, int index);
 void screen_fit_size();
 void screen_release();
+// The screen model's power-on state, shared by the full reset and the
+// headless set-up (the buffers must exist): no scrollback, the default
+// character sets and rendition, both screens erased, the primary one shown
+// with its cursor home and default flags, the whole screen the scroll region.
+void screen_power_on();
 void screen_full_reset();
 void cursor_save();
 void cursor_restore();

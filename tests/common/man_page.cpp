@@ -1,6 +1,7 @@
 // Renders the manual page with groff and finds its tagged entries.
 #include "common/man_page.h"
 
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -57,4 +58,36 @@ std::string man_page_entry(const std::string& rendered, const std::string& tag) 
     append_words(entry, line);
   }
   return entry;
+}
+
+std::string man_page_section(const std::string& rendered, const std::string& heading) {
+  std::istringstream in(rendered);
+  std::string line, section;
+  size_t level = 0;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    size_t at = indent_of(line);
+    bool is_heading = at < line.size() && at <= 3;
+    if (!inside) {
+      inside = is_heading && line.substr(at) == heading;
+      level = at;
+      continue;
+    }
+    if (is_heading && at <= level) break;
+    section += line + '\n';
+  }
+  return section;
+}
+
+bool holds_word(const std::string& text, const std::string& word) {
+  auto is_name_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+  };
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    size_t end = at + word.size();
+    bool starts = at == 0 || !is_name_char(text[at - 1]) || !is_name_char(word.front());
+    bool ends = end == text.size() || !is_name_char(text[end]) || !is_name_char(word.back());
+    if (starts && ends) return true;
+  }
+  return false;
 }

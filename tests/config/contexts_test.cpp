@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_snapshot.h"
 #include "config/config.h"
 #include "config/options.h"
 #include "core/main.h"
@@ -54,12 +55,6 @@ std::string list_text(char** list) {
   return s;
 }
 
-// Texts that only the configuration sets, beside those of the option table.
-char** const extra_texts[] = {
-    &color_names[21],           &up_arrow_clicked_image_name, &down_arrow_clicked_image_name,
-    &anchor_clicked_image_name, &menu_background_image_name,  &menu_selected_image_name,
-};
-
 // A line, the text variable it sets (or none) and its value, and the messages.
 struct TextCase {
   Handler handler;
@@ -74,63 +69,14 @@ struct TextCase {
 class Contexts : public testing::Test {
  protected:
   void SetUp() override {
-    saved_flags_ = opt_flags;
-    opt_flags = 0;
-    for (int k = 0; k < NOPTIONS; k++) {
-      const OptionEntry& entry = option_table[k];
-      if (entry.target == nullptr) continue;
-      if (entry.kind == OPT_KIND_INTEGER) {
-        saved_[k].number = *static_cast<int32_t*>(entry.target);
-      } else if (entry.kind == OPT_KIND_ARGLIST) {
-        saved_[k].list = *static_cast<char***>(entry.target);
-        *static_cast<char***>(entry.target) = nullptr;
-      } else {
-        saved_[k].text = *static_cast<char**>(entry.target);
-        *static_cast<char**>(entry.target) = nullptr;
-      }
-    }
-    for (size_t k = 0; k < std::size(extra_texts); k++) {
-      saved_extra_[k] = *extra_texts[k];
-      *extra_texts[k] = nullptr;
-    }
-    std::memcpy(saved_keys_, key_string_map, sizeof saved_keys_);
-    std::memset(key_string_map, 0, sizeof key_string_map);
-    saved_big_keysym_ = big_font_keysym;
-    saved_small_keysym_ = small_font_keysym;
+    settings_.take();
     saved_file_ = current_config_file();
     current_config_file().name = "MAIN";
     current_config_file().line_number = LINE;
     current_config_file().skip = 0;
   }
   void TearDown() override {
-    opt_flags = saved_flags_;
-    for (int k = 0; k < NOPTIONS; k++) {
-      const OptionEntry& entry = option_table[k];
-      if (entry.target == nullptr) continue;
-      if (entry.kind == OPT_KIND_INTEGER) {
-        *static_cast<int32_t*>(entry.target) = saved_[k].number;
-      } else if (entry.kind == OPT_KIND_ARGLIST) {
-        char*** list = static_cast<char***>(entry.target);
-        if (*list != nullptr) {
-          for (char** p = *list; *p != nullptr; p++) mem_free(*p);
-          mem_free(*list);
-        }
-        *list = saved_[k].list;
-      } else {
-        char** text = static_cast<char**>(entry.target);
-        // Setting records hold the constant words; strings are copies.
-        if (entry.kind == OPT_KIND_STRING) mem_free(*text);
-        *text = saved_[k].text;
-      }
-    }
-    for (size_t k = 0; k < std::size(extra_texts); k++) {
-      mem_free(*extra_texts[k]);
-      *extra_texts[k] = saved_extra_[k];
-    }
-    for (unsigned char*& entry : key_string_map) mem_free(entry);
-    std::memcpy(key_string_map, saved_keys_, sizeof saved_keys_);
-    big_font_keysym = saved_big_keysym_;
-    small_font_keysym = saved_small_keysym_;
+    settings_.restore();
     current_config_file() = saved_file_;
   }
   void reset() {
@@ -158,17 +104,7 @@ class Contexts : public testing::Test {
     }
   }
 
-  union Saved {
-    char* text;
-    char** list;
-    int32_t number;
-  };
-  uint32_t saved_flags_ = 0;
-  Saved saved_[NOPTIONS] = {};
-  char* saved_extra_[std::size(extra_texts)] = {};
-  unsigned char* saved_keys_[KEY_STRING_MAP_SIZE] = {};
-  KeySym saved_big_keysym_ = 0;
-  KeySym saved_small_keysym_ = 0;
+  SettingsSnapshot settings_;
   ConfigFileState saved_file_ = {};
 };
 
@@ -378,12 +314,13 @@ TEST_F(Contexts, KeysymEntries) {
 }
 
 TEST_F(Contexts, KeyboardFontKeysAndWarnings) {
+  const KeySym big_keysym_before = big_font_keysym;
   EXPECT_EQ(run(parse_keyboard_context, "smallfont_key minus"), "");
   EXPECT_EQ(text_of(small_font_key_name), "minus");
   EXPECT_EQ(small_font_keysym, static_cast<KeySym>(XK_minus));
   EXPECT_EQ(run(parse_keyboard_context, "bigfont_key no_such_key"), "");
   EXPECT_EQ(text_of(big_font_key_name), "no_such_key");
-  EXPECT_EQ(big_font_keysym, saved_big_keysym_);
+  EXPECT_EQ(big_font_keysym, big_keysym_before);
 
   EXPECT_EQ(run(parse_keyboard_context, "greek on kbd"),
             warning("support for the greek attribute was not compiled in, ignoring"));

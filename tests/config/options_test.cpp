@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/settings_snapshot.h"
 #include "core/main.h"
 #include "input/command.h"
 #include "pixmap/pixmap.h"
@@ -117,58 +118,15 @@ std::string value_of(const char* long_name) {
 // old value back afterwards; the copies the passes made are released.
 class Options : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_flags_ = opt_flags;
-    opt_flags = 0;
-    for (int k = 0; k < NOPTIONS; k++) {
-      const OptionEntry& entry = option_table[k];
-      if (entry.target == nullptr) continue;
-      if (entry.kind == OPT_KIND_INTEGER) {
-        saved_[k].number = *static_cast<int32_t*>(entry.target);
-      } else if (entry.kind == OPT_KIND_ARGLIST) {
-        saved_[k].list = *static_cast<char***>(entry.target);
-        *static_cast<char***>(entry.target) = nullptr;
-      } else {
-        saved_[k].text = *static_cast<char**>(entry.target);
-        *static_cast<char**>(entry.target) = nullptr;
-      }
-    }
-  }
-  void TearDown() override {
-    opt_flags = saved_flags_;
-    for (int k = 0; k < NOPTIONS; k++) {
-      const OptionEntry& entry = option_table[k];
-      if (entry.target == nullptr) continue;
-      if (entry.kind == OPT_KIND_INTEGER) {
-        *static_cast<int32_t*>(entry.target) = saved_[k].number;
-      } else if (entry.kind == OPT_KIND_ARGLIST) {
-        char*** list = static_cast<char***>(entry.target);
-        if (*list != nullptr) {
-          for (char** p = *list; *p != nullptr; p++) mem_free(*p);
-          mem_free(*list);
-        }
-        *list = saved_[k].list;
-      } else {
-        char** text = static_cast<char**>(entry.target);
-        // Setting records hold the constant words; strings are copies.
-        if (entry.kind == OPT_KIND_STRING) mem_free(*text);
-        *text = saved_[k].text;
-      }
-    }
-  }
+  void SetUp() override { settings_.take(); }
+  void TearDown() override { settings_.restore(); }
   // Clears what one case of a table left behind before the next one.
   void reset() {
     TearDown();
     SetUp();
   }
 
-  union Saved {
-    char* text;
-    char** list;
-    int32_t number;
-  };
-  uint32_t saved_flags_ = 0;
-  Saved saved_[NOPTIONS] = {};
+  SettingsSnapshot settings_;
 };
 
 const char* const FONT = "-misc-fixed-medium-r-normal--14-130-75-75-c-70-iso8859-1";

@@ -236,6 +236,33 @@ TEST_F(MenuLanguage, BracketCommandsAndDefinitionsState) {
   EXPECT_EQ(definitions_closed, 0);
 }
 
+// The definitions state after each bracket command, with a bar and without.
+TEST_F(MenuLanguage, EachBracketCommandLeavesTheDefinitionsState) {
+  struct Case {
+    bool bar;
+    int closed_before;
+    const char* command;
+    int closed_after;
+  };
+  const Case cases[] = {
+      {true, 0, "[clear]", 0},    {true, 1, "[clear]", 1},      {true, 0, "[done]", 1},
+      {true, 0, "[done:m]", 1},   {true, 0, "[show]", 1},       {true, 0, "[hide]", 1},
+      {true, 0, "[echo:x]", 0},   {true, 1, "[apptitle:t]", 1}, {true, 0, "[title:t]", 0},
+      {true, 0, "[rm:other]", 1}, {true, 1, "[menu]", 0},       {true, 1, "[menu:n]", 0},
+      {true, 0, "[next]", 1},     {true, 0, "[prev]", 1},       {true, 0, "[swap]", 1},
+      {true, 0, "[unknown]", 0},  {true, 0, "[doneX]", 0},      {true, 0, "[shows]", 0},
+      {false, 0, "[next]", 0},    {false, 0, "[prev]", 0},      {false, 0, "[swap]", 0},
+      {false, 1, "[menu:]", 1},   {false, 1, "[menu:*]", 1},    {false, 1, "[menu]", 0},
+  };
+  for (const Case& c : cases) {
+    reset_menus();
+    if (c.bar) cmd("[menu:m]");
+    definitions_closed = c.closed_before;
+    cmd(c.command);
+    EXPECT_EQ(definitions_closed, c.closed_after) << c.command << (c.bar ? " with a bar" : "");
+  }
+}
+
 TEST_F(MenuLanguage, MalformedBracesAreReported) {
   cmd("[menu:m]");
   cmd("/File/*");
