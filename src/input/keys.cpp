@@ -17,7 +17,9 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "input/utf8.h"
+#include "pty/pty.h"
 #include "screen/screen.h"
+#include "term/term.h"
 #include "xwin/xwin.h"
 
 unsigned char* key_string_map[KEY_STRING_MAP_SIZE] = {};

@@ -24,8 +24,10 @@
 #include "input/command.h"
 #include "input/utf8.h"
 #include "menubar/menubar.h"
+#include "pty/pty.h"
 #include "scrollbar/scrollbar.h"
 #include "support/misc.h"
+#include "term/term.h"
 
 int pty_fd = -1;
 pid_t child_pid = 0;

@@ -16,6 +16,7 @@
 #include "screen/screen.h"
 #include "support/mem.h"
 #include "support/misc.h"
+#include "term/term.h"
 #include "xwin/xwin.h"
 
 Selection selection = {nullptr, 0, SEL_NONE, 0, 0, {0, 0}, {0, 0}, {0, 0}};

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "screen/screen.h"
 #include "support/misc.h"
 #include "xwin/xwin.h"

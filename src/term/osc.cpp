@@ -14,6 +14,7 @@
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "support/mem.h"
+#include "term/term.h"
 #include "xwin/xwin.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "input/utf8.h"
 #include "support/mem.h"
 

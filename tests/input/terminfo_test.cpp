@@ -23,6 +23,7 @@
 #include "input/command.h"
 #include "screen/screen.h"
 #include "support/mem.h"
+#include "term/term.h"
 
 // After gtest: Xlib's macros would clash with its names.
 #include <X11/X.h>

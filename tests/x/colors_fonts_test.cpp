@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "x_session.h"
 #include "xwin/xwin.h"
 
