@@ -118,6 +118,8 @@ void update_numlock(unsigned state);
 unsigned find_numlock_mask(const XModifierKeymap* map, unsigned numlock_keycode);
 // The modifier mapping changed (MappingNotify): look numlock_mask up again.
 void forget_numlock_mask();
+// The keysym a key name stands for (no display needed), else NoSymbol.
+KeySym keysym_from_name(const char* name);
 void translate_key(XKeyEvent* event);
 
 inline int next_input_byte() {

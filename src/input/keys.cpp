@@ -443,6 +443,8 @@ unsigned find_numlock_mask(const XModifierKeymap* map, unsigned numlock_keycode)
 
 void forget_numlock_mask() { numlock_mask_known = false; }
 
+KeySym keysym_from_name(const char* name) { return XStringToKeysym(name); }
+
 namespace {
 
 // Dead keys and compose sequences of a UTF-8 locale, by the locale's own

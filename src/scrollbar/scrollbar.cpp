@@ -8,7 +8,7 @@
 
 #include "core/main.h"
 #include "screen/screen.h"
-#include "support/misc.h"
+#include "xwin/bevel.h"
 #include "xwin/xwin.h"
 
 char* up_arrow_image_name = nullptr;
