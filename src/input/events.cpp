@@ -13,6 +13,7 @@
 #include "pixmap/pixmap.h"
 #include "pty/pty.h"
 #include "screen/screen.h"
+#include "screen/selection.h"
 #include "scrollbar/scrollbar.h"
 #include "term/term.h"
 #include "xwin/xwin.h"

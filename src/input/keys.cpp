@@ -19,6 +19,7 @@
 #include "input/utf8.h"
 #include "pty/pty.h"
 #include "screen/screen.h"
+#include "screen/selection.h"
 #include "term/term.h"
 #include "xwin/xwin.h"
 

@@ -14,6 +14,7 @@
 #include "input/command.h"
 #include "input/utf8.h"
 #include "screen/screen.h"
+#include "screen/selection.h"
 #include "support/mem.h"
 #include "support/misc.h"
 #include "term/term.h"

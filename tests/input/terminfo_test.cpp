@@ -22,6 +22,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "screen/screen.h"
+#include "screen/selection.h"
 #include "support/mem.h"
 #include "term/term.h"
 

@@ -10,6 +10,7 @@
 #include "core/main.h"
 #include "input/utf8.h"
 #include "screen/screen.h"
+#include "screen/selection.h"
 #include "screen_helpers.h"
 #include "support/mem.h"
 
