@@ -1,6 +1,8 @@
 // The pseudo-terminal and the child on its slave side: opening the master,
 // the child's signals, environment, controlling tty, modes and window size,
 // and the start of the shell or the given command.
+#include "pty/pty.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -24,7 +26,6 @@
 #include "input/command.h"
 #include "input/utf8.h"
 #include "menubar/menubar.h"
-#include "pty/pty.h"
 #include "scrollbar/scrollbar.h"
 #include "support/misc.h"
 #include "term/term.h"

@@ -187,7 +187,7 @@ void paste_end();
 unsigned char* latin1_to_utf8(const unsigned char* text, size_t length, size_t* out_length);
 
 // Selections too large for one request travel in chunks (selection_incr.cpp).
-size_t incr_chunk_size();  // the largest text sent in one piece
+size_t incr_chunk_size();     // the largest text sent in one piece
 void incr_receive_abandon();  // also ends the paste it was part of
 bool incr_receiving();
 // Frees a replaced selection text unless a transfer still sends it.

@@ -3,6 +3,8 @@
 // pasted text goes to the child, and button events become mouse reports.
 // The range and text rules work on the screen model alone; X is only touched
 // while the display and the text window exist.
+#include "screen/selection.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -14,7 +16,6 @@
 #include "input/command.h"
 #include "input/utf8.h"
 #include "screen/screen.h"
-#include "screen/selection.h"
 #include "support/mem.h"
 #include "support/misc.h"
 #include "term/term.h"

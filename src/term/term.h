@@ -1,12 +1,13 @@
 // The terminal interpreter: the byte-stream loop, the escape and control
 // sequences with the DEC private modes they set, and the operating-system
-// commands.  It owns private_modes and the CSI parameter state; everything it
-// changes beyond them it changes through the screen, window and menu headers.
+// commands.  It owns private_modes and the CSI parameter state; the screen,
+// the windows, the background and the menus it changes through their headers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// DEC private modes: the bits of private_modes.
 inline constexpr uint32_t MODE_132 = 0x1;
 inline constexpr uint32_t MODE_ALLOW_132 = 0x2;
 inline constexpr uint32_t MODE_REVERSE_VIDEO = 0x4;
@@ -29,6 +30,7 @@ inline constexpr uint32_t MODE_DEFAULTS = 0x6A0;
 extern uint32_t private_modes;
 extern uint32_t saved_private_modes;
 
+// The parameters and private marker of the control sequence being read.
 inline constexpr int CSI_MAX_ARGS = 32;
 extern int32_t csi_args[CSI_MAX_ARGS];
 extern int csi_nargs;

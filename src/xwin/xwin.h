@@ -65,14 +65,14 @@ size_t window_name_limit(long max_request_words, long extended_max_words);
 // ---- procedures for the screen model and the interpreter ----
 bool xw_active();                       // display and text window exist
 void xw_bell();                         // the X bell at the base volume
-// Calls of xw_bell so far, display or not, so that tests see the bell as
-// they see draws in refresh_draw_calls.
-extern unsigned long xw_bell_calls;
 void xw_map_parent();                   // map (de-iconify) the top-level window
 void xw_clear_text_window();            // clear the whole text window
 // Paint an erased band of the text area: clear it to the window background
 // (background index 1) or fill it with the palette colour bg_index.
 void xw_paint_band(int y, int height, int bg_index);
+// Calls of xw_bell so far, display or not, so that tests see the bell as
+// they see draws in refresh_draw_calls.
+extern unsigned long xw_bell_calls;
 // Parse and allocate a colour name on the default colour map for palette entry
 // index, then give the text context colours 0 and 1 again, since it draws
 // default cells in them without setting them; false when the name cannot be
