@@ -2,7 +2,6 @@
 // attribute line and stores its value where the command line would.  The
 // attributes of a context are a table of records, one per keyword, tried in
 // order.
-#include <X11/Xlib.h>
 #include <strings.h>
 
 #include <cctype>
@@ -302,7 +301,7 @@ void store_font_key(const char* line, char** name_target, KeySym* keysym_target)
   char* name = Word(2, line);
   if (name == nullptr) return;
   replace_text(name_target, name);
-  KeySym keysym = XStringToKeysym(name);
+  KeySym keysym = keysym_from_name(name);
   if (keysym != NoSymbol) *keysym_target = keysym;
 }
 

@@ -13,15 +13,16 @@
 #include <initializer_list>
 
 #include "config/options.h"
-#include "input/command.h"
 #include "input/utf8.h"
 #include "menubar/menubar.h"
 #include "pixmap/image.h"
 #include "pixmap/pixmap.h"
+#include "pty/pty.h"
 #include "screen/screen.h"
 #include "support/mem.h"
 #include "support/misc.h"
 #include "support/strings.h"
+#include "term/term.h"
 #include "xwin/xwin.h"
 
 uint32_t opt_flags = OPT_SCROLLBAR;

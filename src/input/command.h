@@ -1,68 +1,16 @@
-// The child and its pty, the input wait and the writes to the child, the
-// interpreter's entry points and modes, X event dispatch and key translation:
-// everything that other subsystems call in src/pty, src/input and src/term.
+// The input side of the terminal: the input wait over the pty and the X
+// connection, the child's output buffer and the writes to the child, X event
+// dispatch and key translation.  It owns the input buffer, the refresh throttle,
+// the write queue and the key tables that the rest of the terminal shares.
 #pragma once
 
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "core/main.h"
-#include "xwin/xwin.h"
-
-// ---- pty and child (src/pty) ----
-extern int pty_fd;
-extern pid_t child_pid;
-extern int display_fd;
-extern int fd_limit;
-// Room for the device names of the system's pty service (Linux slaves such as
-// /dev/pts/12 do not fit the 16 bytes of a classic pty name).
-inline constexpr int PTY_NAME_SIZE = 64;
-extern char pty_name[PTY_NAME_SIZE];
-extern char tty_name[PTY_NAME_SIZE];
-extern struct stat tty_stat;
-extern unsigned char meta_prefix;
-extern Atom wm_delete_atom;
-extern unsigned char exit_on_key;
-
-void start_child(char** argv);
-int spawn_child(char** argv);
-int open_pty_master();
-int open_pty_slave();
-void prepare_tty_modes(struct termios* modes);
-void send_window_size(int fd);
-void resize_pty();
-
-// Exit, signals and X errors.
-const char* signal_name(int number);
-const char* x_request_name(int code);
-void on_terminal_signal(int number);
-void on_child_exit(int number);
-// The number of a terminal signal received and not yet acted on, else 0.  The
-// handler only records it (and arms the overdue exit); the loop reports it
-// and ends the process through exit, so that cleanup_at_exit runs.
-extern volatile sig_atomic_t terminal_signal_pending;
-// The read end of the pipe on_terminal_signal writes to, which the input wait
-// watches; -1 until prepare_terminal_signals has made it.
-extern int signal_wake_fd;
-// Makes the wake-up pipe and the overdue-exit handler; before the handlers.
-void prepare_terminal_signals();
-void end_on_terminal_signal();  // the loop's half of on_terminal_signal
-// The top-level window was destroyed by another client: the windows are
-// forgotten, so that nothing draws into them, and the child is hung up.
-void on_top_window_destroyed();
-void handle_child_exit();  // the loop's half of on_child_exit
-// Set when the child has exited in pause mode; the loop shows the prompt once
-// the child's last output has been read.
-extern unsigned char pause_prompt_due;
-void show_pause_prompt();
-void cleanup_at_exit();
-int on_x_error(Display* display, XErrorEvent* error);
 
 // ---- input wait and child output (src/input) ----
 inline constexpr int INPUT_BUFFER_SIZE = 4096;
@@ -170,80 +118,9 @@ void update_numlock(unsigned state);
 unsigned find_numlock_mask(const XModifierKeymap* map, unsigned numlock_keycode);
 // The modifier mapping changed (MappingNotify): look numlock_mask up again.
 void forget_numlock_mask();
+// The keysym a key name stands for (no display needed), else NoSymbol.
+KeySym keysym_from_name(const char* name);
 void translate_key(XKeyEvent* event);
-
-// ---- the interpreter (src/term) ----
-inline constexpr uint32_t MODE_132 = 0x1;
-inline constexpr uint32_t MODE_ALLOW_132 = 0x2;
-inline constexpr uint32_t MODE_REVERSE_VIDEO = 0x4;
-inline constexpr uint32_t MODE_ORIGIN = 0x8;
-inline constexpr uint32_t MODE_ALT_SCREEN = 0x10;
-inline constexpr uint32_t MODE_AUTOWRAP = 0x20;
-inline constexpr uint32_t MODE_APP_CURSOR = 0x40;
-inline constexpr uint32_t MODE_APP_KEYPAD = 0x80;
-inline constexpr uint32_t MODE_BACKSPACE = 0x100;
-inline constexpr uint32_t MODE_SHIFT_KEYS = 0x200;
-inline constexpr uint32_t MODE_VISIBLE_CURSOR = 0x400;
-inline constexpr uint32_t MODE_MOUSE_X10 = 0x800;
-inline constexpr uint32_t MODE_MOUSE_X11 = 0x1000;
-inline constexpr uint32_t MODE_SCROLLBAR = 0x4000;
-inline constexpr uint32_t MODE_MENUBAR = 0x8000;
-// Pastes go between ESC [ 200 ~ and ESC [ 201 ~ (mode 2004).
-inline constexpr uint32_t MODE_BRACKETED_PASTE = 0x10000;
-inline constexpr uint32_t MODE_DEFAULTS = 0x6A0;
-
-extern uint32_t private_modes;
-extern uint32_t saved_private_modes;
-
-inline constexpr int CSI_MAX_ARGS = 32;
-extern int32_t csi_args[CSI_MAX_ARGS];
-extern int csi_nargs;
-extern unsigned char csi_private;
-// The intermediate byte (0x20-0x2F) of the sequence, 0 if none, and
-// CSI_MANY_INTERMEDIATES when there were several.
-extern unsigned char csi_intermediate;
-inline constexpr unsigned char CSI_MANY_INTERMEDIATES = 0xFE;
-// In a CSI table row: any private marker, or any intermediate, matches.
-inline constexpr unsigned char CSI_ANY = 0xFF;
-
-// A row of the CSI dispatch table as the manual names it: the key (private
-// marker, intermediate, final; 0 for none, CSI_ANY for any) and its label.
-struct CsiSequence {
-  unsigned char marker;
-  unsigned char intermediate;
-  unsigned char final;
-  const char* label;
-};
-size_t csi_sequence_count();
-CsiSequence csi_sequence(size_t index);
-
-[[noreturn]] void run_byte_loop();
-// Interprets the next byte or run, and then everything else that is pending in
-// input_buffer; next_input_byte waits when the buffer is empty at the start or
-// inside a sequence.  run_byte_loop and interpret_bytes both repeat it.
-void byte_loop_step();
-// Interprets data as if the child had written it (tests, tools, fuzzing).  A
-// sequence cut off by the end of data is dropped.  Not reentrant.
-void interpret_bytes(const unsigned char* data, size_t length);
-// Puts the model into its power-on state at the given size (cols 1 to
-// COLUMN_LIMIT; the scrollback gives way where rows + save_lines would pass
-// the 16-bit row range) for running without a display or a child: pty_fd is
-// -1, so replies stay queued.
-void terminal_model_init(int cols, int rows, int save_lines);
-
-void handle_escape();
-void handle_csi();
-void handle_modes(int final, int priv, int nargs, const int32_t* args);
-void handle_sgr(int nargs, const int32_t* args);
-void handle_graphics_query();
-void handle_osc();
-void run_osc_command(int op, const char* text);
-// The words and numbers of command 6: a transparency word (1 on, 0 off, -1
-// any other word or none: toggle), a number (decimal, 0x hexadecimal or 0
-// octal) and a tint (a colour word or a number).
-int osc_switch_word(const char* word);
-int32_t osc_number(const char* text);
-int32_t osc_tint_value(const char* text);
 
 inline int next_input_byte() {
   // A terminal signal is acted on where the buffer is refilled, at most 4096

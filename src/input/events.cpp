@@ -11,8 +11,11 @@
 #include "menubar/menubar.h"
 #include "menubar/menubar_draw.h"
 #include "pixmap/pixmap.h"
+#include "pty/pty.h"
 #include "screen/screen.h"
+#include "screen/selection.h"
 #include "scrollbar/scrollbar.h"
+#include "term/term.h"
 #include "xwin/xwin.h"
 
 char* big_font_key_name = nullptr;

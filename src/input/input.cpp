@@ -18,6 +18,7 @@
 #include "input/command.h"
 #include "input/utf8.h"
 #include "pixmap/pixmap.h"
+#include "pty/pty.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
 #include "support/mem.h"

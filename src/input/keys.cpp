@@ -17,7 +17,10 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "input/utf8.h"
+#include "pty/pty.h"
 #include "screen/screen.h"
+#include "screen/selection.h"
+#include "term/term.h"
 #include "xwin/xwin.h"
 
 unsigned char* key_string_map[KEY_STRING_MAP_SIZE] = {};
@@ -440,6 +443,8 @@ unsigned find_numlock_mask(const XModifierKeymap* map, unsigned numlock_keycode)
 }
 
 void forget_numlock_mask() { numlock_mask_known = false; }
+
+KeySym keysym_from_name(const char* name) { return XStringToKeysym(name); }
 
 namespace {
 

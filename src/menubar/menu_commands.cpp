@@ -9,6 +9,7 @@
 #include "menubar/menubar.h"
 #include "support/mem.h"
 #include "support/misc.h"
+#include "term/term.h"
 #include "xwin/xwin.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "core/main.h"
 #include "menubar/menubar.h"
-#include "support/misc.h"
+#include "xwin/bevel.h"
 #include "xwin/window.h"
 #include "xwin/xwin.h"
 

@@ -3,6 +3,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "pixmap/pixmap.h"
+#include "term/term.h"
 
 void animation_step() {
   if (anim_pixmap_list == nullptr || anim_pixmap_list[0] == nullptr) return;

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"

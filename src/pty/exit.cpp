@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "menubar/menubar.h"
+#include "pty/pty.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
 #include "support/misc.h"

@@ -1,6 +1,8 @@
 // The pseudo-terminal and the child on its slave side: opening the master,
 // the child's signals, environment, controlling tty, modes and window size,
 // and the start of the shell or the given command.
+#include "pty/pty.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -26,6 +28,7 @@
 #include "menubar/menubar.h"
 #include "scrollbar/scrollbar.h"
 #include "support/misc.h"
+#include "term/term.h"
 
 int pty_fd = -1;
 pid_t child_pid = 0;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/main.h"
-#include "input/command.h"
+#include "pty/pty.h"
 #include "support/mem.h"
 #include "support/misc.h"
 #include "xwin/xwin.h"

@@ -3,8 +3,6 @@
 // edit, draw and select it.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -178,17 +176,9 @@ extern Selection selection;
 void sel_click(int count, int x, int y);
 void sel_extend(int x, int y, int flag);
 void sel_rotate(int x, int y);
-void sel_finish(Time time);
-void sel_request_paste(Time time, int x, int y);
-void sel_insert_property(Window window, Atom property, int del);
-// The owner's answer to our paste request: its text is pasted, and a refused
-// UTF8_STRING is asked for again as STRING.
-void sel_paste_notify(const XSelectionEvent* event);
-void sel_answer_request(const XSelectionRequestEvent* request);
 void sel_lost();
 void sel_reset();
 void sel_check_overlap();
-void report_mouse(const XButtonEvent* event);
 // Writes pasted text to the child, each line feed turned into a carriage
 // return.  Between paste_begin and paste_end the pieces make one paste;
 // outside them each call is a paste of its own.  While the child asks for
@@ -197,32 +187,13 @@ void report_mouse(const XButtonEvent* event);
 void paste_begin();
 void paste_bytes(const unsigned char* bytes, size_t length);
 void paste_end();
-// Pastes a property read in pieces and returns the bytes pasted; with incr,
-// an announcement of a transfer in chunks is reported there instead.
-size_t paste_property(Window window, Atom property, int del, bool* incr);
-// Pastes text of a property type: UTF8_STRING as it is, anything else as
-// Latin-1, which a child in a UTF-8 locale gets converted to UTF-8.
-void paste_typed_text(const unsigned char* bytes, size_t length, Atom type);
 // A new block with the Latin-1 text in UTF-8 (not null-terminated); null
 // when empty or out of memory.
 unsigned char* latin1_to_utf8(const unsigned char* text, size_t length, size_t* out_length);
-// The UTF8_STRING atom of the current connection.
-Atom utf8_string_atom();
 
 // Selections too large for one request travel in chunks (selection_incr.cpp).
-Atom incr_atom();
-size_t incr_chunk_size();  // the largest text sent in one piece
-void sel_watch_paste_window(Window window);
-void incr_receive_begin(Window window, Atom property);
+size_t incr_chunk_size();     // the largest text sent in one piece
 void incr_receive_abandon();  // also ends the paste it was part of
 bool incr_receiving();
-// Announces text of a type to a requestor for a transfer in chunks; false
-// when it cannot be served now.  A block other than selection.data becomes
-// the transfer's and is freed when it ends (the caller frees it on false).
-bool incr_send_begin(Window requestor, Atom property, Atom type, unsigned char* data,
-                     size_t length);
-// PropertyNotify: true when the event belonged to a transfer.
-bool sel_property_changed(const XPropertyEvent* event);
-void sel_window_destroyed(Window window);
 // Frees a replaced selection text unless a transfer still sends it.
 void sel_release_text(unsigned char* data);

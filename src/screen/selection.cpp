@@ -3,6 +3,8 @@
 // pasted text goes to the child, and button events become mouse reports.
 // The range and text rules work on the screen model alone; X is only touched
 // while the display and the text window exist.
+#include "screen/selection.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -16,6 +18,7 @@
 #include "screen/screen.h"
 #include "support/mem.h"
 #include "support/misc.h"
+#include "term/term.h"
 #include "xwin/xwin.h"
 
 Selection selection = {nullptr, 0, SEL_NONE, 0, 0, {0, 0}, {0, 0}, {0, 0}};

@@ -11,6 +11,7 @@
 
 #include "core/main.h"
 #include "screen/screen.h"
+#include "screen/selection.h"
 #include "support/mem.h"
 #include "xwin/xwin.h"
 

@@ -7,9 +7,8 @@
 #include <cstdint>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "screen/screen.h"
-#include "support/misc.h"
+#include "xwin/bevel.h"
 #include "xwin/xwin.h"
 
 char* up_arrow_image_name = nullptr;

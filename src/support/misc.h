@@ -2,8 +2,6 @@
 // small process helpers used when the child starts.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <cstdarg>
 #include <cstddef>
 #include <string>
@@ -100,12 +98,3 @@ bool allowance_take(SecondAllowance* allowance, long long second, long amount, l
 
 const char* path_basename(const char* path);
 void remove_env_var(const char* prefix);
-
-// Bevels and arrow triangles for the scrollbar and the menubar.
-void draw_shadow_top_left(Window win, GC gc, int x, int y, int width, int height);
-void draw_shadow_bottom_right(Window win, GC gc, int x, int y, int width, int height);
-void draw_shadow(Window win, GC light, GC dark, int x, int y, int width, int height);
-void draw_triangle(Window win, GC light, GC dark, int x, int y, int size, char direction);
-// While set, the bevel procedures hand each line to it instead of drawing it
-// (tests record the lines this way).
-extern void (*bevel_line_hook)(int x1, int y1, int x2, int y2, GC gc);

@@ -8,6 +8,7 @@
 #include "input/command.h"
 #include "screen/screen.h"
 #include "support/misc.h"
+#include "term/term.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "support/mem.h"
+#include "term/term.h"
 #include "xwin/xwin.h"
 
 uint32_t private_modes = MODE_DEFAULTS;

@@ -3,7 +3,10 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "input/utf8.h"
+#include "pty/pty.h"
 #include "screen/screen.h"
+#include "term/term.h"
+#include "xwin/xwin.h"
 
 void terminal_model_init(int cols, int rows, int save_lines) {
   // What a full reset (ESC c) leaves as it is gets its start-up value here

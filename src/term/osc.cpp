@@ -1,6 +1,5 @@
 // Operating-system commands: reading ESC ] n ; text BEL from the child and
 // carrying the command out on the window, the menus and the background.
-#include <X11/Xlib.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "support/mem.h"
+#include "term/term.h"
 #include "xwin/xwin.h"
 
 namespace {
@@ -62,17 +62,8 @@ void redraw_background() {
 
 // Colour 0 or 1 from a colour name; nothing when it cannot be had.
 void set_palette_colour(int index, const char* name) {
-  if (dpy == nullptr || name == nullptr) return;
-  Colormap cmap = DefaultColormap(dpy, DefaultScreen(dpy));
-  XColor colour;
-  if (!XParseColor(dpy, cmap, name, &colour) || !XAllocColor(dpy, cmap, &colour)) return;
-  palette_pixels[index] = colour.pixel;
-  // The text context draws default cells in these colours without setting
-  // them, and the window's own background is colour 1 while no image shows.
-  if (win_state.gc != nullptr) {
-    XSetForeground(dpy, win_state.gc, palette_pixels[COLOR_FG]);
-    XSetBackground(dpy, win_state.gc, palette_pixels[COLOR_BG]);
-  }
+  if (name == nullptr || !xw_set_palette_color(index, name)) return;
+  // The window's own background is colour 1 while no image shows.
   if (index == COLOR_BG && background_image == nullptr && !(opt_flags & OPT_TRANS)) {
     show_background_colour();
   }
@@ -257,10 +248,7 @@ void run_osc_command(int op, const char* text) {
       run_menu_command(text);
       break;
     case 5:
-      if (dpy != nullptr && win_state.parent_window != 0) {
-        XSetInputFocus(dpy, win_state.parent_window, RevertToParent, CurrentTime);
-        XRaiseWindow(dpy, win_state.parent_window);
-      }
+      xw_focus_and_raise();
       break;
     case 50:
       switch_font(0, text);

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "menubar/menubar.h"
 #include "xwin/window.h"
 #include "support/misc.h"

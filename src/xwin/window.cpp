@@ -15,13 +15,13 @@
 #include <cstring>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "menubar/menubar.h"
 #include "pixmap/image.h"
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
 #include "support/misc.h"
+#include "term/term.h"
 #include "xwin/icon.h"
 #include "xwin/xwin.h"
 

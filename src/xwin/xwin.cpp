@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "input/utf8.h"
 #include "support/mem.h"
 
@@ -87,7 +86,10 @@ static void store_name(const char* text, bool title) {
 void store_title(const char* text) { store_name(text, true); }
 void store_icon_name(const char* text) { store_name(text, false); }
 
+unsigned long xw_bell_calls = 0;
+
 void xw_bell() {
+  xw_bell_calls++;
   if (dpy == nullptr) return;
   XBell(dpy, 0);
 }
@@ -95,6 +97,25 @@ void xw_bell() {
 void xw_map_parent() {
   if (dpy == nullptr || win_state.parent_window == 0) return;
   XMapWindow(dpy, win_state.parent_window);
+}
+
+bool xw_set_palette_color(int index, const char* name) {
+  if (dpy == nullptr || index < 0 || index >= NCOLORS) return false;
+  Colormap cmap = DefaultColormap(dpy, DefaultScreen(dpy));
+  XColor colour;
+  if (!XParseColor(dpy, cmap, name, &colour) || !XAllocColor(dpy, cmap, &colour)) return false;
+  palette_pixels[index] = colour.pixel;
+  if (win_state.gc != nullptr) {
+    XSetForeground(dpy, win_state.gc, palette_pixels[COLOR_FG]);
+    XSetBackground(dpy, win_state.gc, palette_pixels[COLOR_BG]);
+  }
+  return true;
+}
+
+void xw_focus_and_raise() {
+  if (dpy == nullptr || win_state.parent_window == 0) return;
+  XSetInputFocus(dpy, win_state.parent_window, RevertToParent, CurrentTime);
+  XRaiseWindow(dpy, win_state.parent_window);
 }
 
 void xw_clear_text_window() {

@@ -1,6 +1,7 @@
 // The window system as the rest of the terminal sees it: windows, layout,
-// colours and fonts, and the few drawing procedures that the screen model
-// calls.  Every procedure here does nothing while there is no display or window.
+// colours and fonts, and the few procedures that the screen model and the
+// interpreter call.  Every procedure here does nothing while there is no
+// display or window.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +62,7 @@ void store_icon_name(const char* text);
 inline constexpr size_t WINDOW_NAME_LIMIT = 65534;
 size_t window_name_limit(long max_request_words, long extended_max_words);
 
-// ---- drawing procedures for the screen model ----
+// ---- procedures for the screen model and the interpreter ----
 bool xw_active();                       // display and text window exist
 void xw_bell();                         // the X bell at the base volume
 void xw_map_parent();                   // map (de-iconify) the top-level window
@@ -69,3 +70,14 @@ void xw_clear_text_window();            // clear the whole text window
 // Paint an erased band of the text area: clear it to the window background
 // (background index 1) or fill it with the palette colour bg_index.
 void xw_paint_band(int y, int height, int bg_index);
+// Calls of xw_bell so far, display or not, so that tests see the bell as
+// they see draws in refresh_draw_calls.
+extern unsigned long xw_bell_calls;
+// Parse and allocate a colour name on the default colour map for palette entry
+// index, then give the text context colours 0 and 1 again, since it draws
+// default cells in them without setting them; false when the name cannot be
+// had (or there is no display), with nothing changed.
+bool xw_set_palette_color(int index, const char* name);
+// Give the top-level window the input focus (reverting to its parent) and
+// raise it.
+void xw_focus_and_raise();

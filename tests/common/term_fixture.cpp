@@ -6,6 +6,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "screen/screen.h"
+#include "term/term.h"
 
 void reset_terminal(int cols, int rows, int save_lines) {
   terminal_model_init(cols, rows, save_lines);

@@ -18,6 +18,7 @@
 #include "common/term_fixture.h"
 #include "config/options.h"
 #include "input/command.h"
+#include "term/term.h"
 #include "xwin/icon.h"
 
 // Only the image calls are needed, not Xlib (whose macros clash with gtest).

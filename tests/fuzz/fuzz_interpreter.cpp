@@ -8,6 +8,7 @@
 #include "input/command.h"
 #include "input/utf8.h"
 #include "screen/screen.h"
+#include "term/term.h"
 
 namespace {
 

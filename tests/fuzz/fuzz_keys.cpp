@@ -10,6 +10,8 @@
 #include "common/term_fixture.h"
 #include "core/main.h"
 #include "input/command.h"
+#include "pty/pty.h"
+#include "term/term.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "pixmap/pixmap.h"
+#include "term/term.h"
 
 namespace {
 std::string scratch;

@@ -13,6 +13,7 @@
 #include "common/term_fixture.h"
 #include "core/main.h"
 #include "input/command.h"
+#include "pty/pty.h"
 #include "screen/screen.h"
 
 namespace {

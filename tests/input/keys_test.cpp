@@ -11,6 +11,8 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "input/utf8.h"
+#include "pty/pty.h"
+#include "term/term.h"
 
 // After gtest: Xlib's macros would clash with its names.
 #include <X11/X.h>

@@ -22,7 +22,9 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "screen/screen.h"
+#include "screen/selection.h"
 #include "support/mem.h"
+#include "term/term.h"
 
 // After gtest: Xlib's macros would clash with its names.
 #include <X11/X.h>

@@ -9,7 +9,6 @@
 
 #include "common/term_fixture.h"
 #include "core/main.h"
-#include "input/command.h"
 #include "screen/screen.h"
 
 namespace {

@@ -15,7 +15,6 @@
 
 #include "common/term_fixture.h"
 #include "core/main.h"
-#include "input/command.h"
 #include "menu_test_util.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "common/term_fixture.h"
 #include "input/command.h"
 #include "menu_test_util.h"
+#include "term/term.h"
 
 namespace {
 

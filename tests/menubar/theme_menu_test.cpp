@@ -14,6 +14,7 @@
 #include "menu_test_util.h"
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
+#include "term/term.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "common/term_fixture.h"
 #include "core/main.h"
 #include "input/command.h"
+#include "pty/pty.h"
 
 namespace {
 

@@ -21,7 +21,9 @@
 #include "input/command.h"
 #include "input/utf8.h"
 #include "menubar/menubar.h"
+#include "pty/pty.h"
 #include "scrollbar/scrollbar.h"
+#include "term/term.h"
 
 extern char** environ;
 

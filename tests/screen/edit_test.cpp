@@ -8,7 +8,6 @@
 
 #include "common/term_fixture.h"
 #include "core/main.h"
-#include "input/command.h"
 #include "screen/screen.h"
 #include "screen_helpers.h"
 

@@ -8,9 +8,9 @@
 
 #include "common/term_fixture.h"
 #include "core/main.h"
-#include "input/command.h"
 #include "input/utf8.h"
 #include "screen/screen.h"
+#include "screen/selection.h"
 #include "screen_helpers.h"
 #include "support/mem.h"
 

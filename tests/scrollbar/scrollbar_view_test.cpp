@@ -10,6 +10,7 @@
 #include "input/command.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
+#include "term/term.h"
 
 namespace {
 

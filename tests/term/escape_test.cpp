@@ -5,8 +5,8 @@
 
 #include "common/term_fixture.h"
 #include "core/main.h"
-#include "input/command.h"
 #include "screen/screen.h"
+#include "term/term.h"
 
 namespace {
 

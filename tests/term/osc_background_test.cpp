@@ -7,9 +7,9 @@
 
 #include "common/term_fixture.h"
 #include "core/main.h"
-#include "input/command.h"
 #include "pixmap/pixmap.h"
 #include "support/mem.h"
+#include "term/term.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/term_fixture.h"
-#include "input/command.h"
 #include "screen/screen.h"
+#include "term/term.h"
 
 namespace {
 

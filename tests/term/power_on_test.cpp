@@ -11,6 +11,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "screen/screen.h"
+#include "term/term.h"
 
 namespace {
 

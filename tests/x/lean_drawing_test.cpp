@@ -23,6 +23,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "screen/screen.h"
+#include "term/term.h"
 #include "x_session.h"
 
 namespace {

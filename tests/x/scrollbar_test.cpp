@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "screen/screen.h"
+#include "term/term.h"
 #include "x_session.h"
 #include "xwin/xwin.h"
 

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "core/main.h"
-#include "input/command.h"
 #include "pixmap/pixmap.h"
 #include "x_session.h"
 

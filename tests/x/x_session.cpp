@@ -25,6 +25,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "pixmap/image.h"
+#include "pty/pty.h"
 #include "screen/screen.h"
 #include "xwin/xwin.h"
 

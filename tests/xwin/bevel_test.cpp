@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "support/misc.h"
+#include "xwin/bevel.h"
 
 namespace {
 

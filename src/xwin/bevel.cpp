@@ -1,12 +1,13 @@
 // The bevelled edges and arrow triangles that the scrollbar and the menubar
 // draw with a light and a dark graphics context.  Every line goes through one
 // procedure, so that tests can record the lines instead of drawing them.
+#include "xwin/bevel.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
 
 #include "core/main.h"
-#include "support/misc.h"
 
 void (*bevel_line_hook)(int x1, int y1, int x2, int y2, GC gc) = nullptr;
 
