@@ -86,7 +86,7 @@ TEST(Replay, SeedHeaderGivesSizeScrollbackAndLocale) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "efgh\nx\ny\nz\ncursor 1 1\n");
   // The top bit of the third byte: a UTF-8 child.
-  run = replay("--seed", std::string("\x09\x00\x80\x00" "caf\xc3\xa9", 9));
+  run = replay("--seed", std::string("\x09\x00\x80\x00", 4) + "caf\xc3\xa9");
   EXPECT_EQ(run.out, "caf\xe9\ncursor 0 4\n");
   run = replay("--seed", "\x09\x00\x80");
   EXPECT_EQ(run.status, 1);

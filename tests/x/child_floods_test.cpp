@@ -50,7 +50,6 @@ std::vector<std::string> messages_of(const std::string& err) {
 
 class ChildFloods : public XSessionTest {
  protected:
-
   std::string title(Window w) const {
     char* name = nullptr;
     std::string out;

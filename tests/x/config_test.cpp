@@ -20,7 +20,6 @@ namespace {
 
 class ConfigX : public XSessionTest {
  protected:
-
   std::string title_of(Window w) {
     char* name = nullptr;
     std::string title;

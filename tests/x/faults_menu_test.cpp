@@ -36,7 +36,6 @@ int count_lines(const std::string& text) {
 
 class MenuFaults : public XSessionTest {
  protected:
-
   // Where a window stands on the screen.
   void on_screen(Window w, int* x, int* y, int* width, int* height) {
     XWindowAttributes a;

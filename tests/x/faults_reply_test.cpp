@@ -21,7 +21,6 @@ namespace {
 
 class ReplyFaults : public XSessionTest {
  protected:
-
   // The window's name property as stored, whatever its length; present
   // tells an absent name from an empty one.
   std::string name_of(Window w, Atom property, bool* present) const {

@@ -25,7 +25,6 @@ using Args = std::vector<std::string>;
 
 class Input : public XSessionTest {
  protected:
-
   // The key code of a keysym: keypad keys are pressed by code, so that the
   // NumLock state, not xdotool, decides what they mean.
   std::string code_of(KeySym keysym) const { return std::to_string(XKeysymToKeycode(d(), keysym)); }
@@ -48,7 +47,6 @@ class Input : public XSessionTest {
     return wait_until([&] { return primary() == text; });
   }
   Window primary_owner() const { return XGetSelectionOwner(d(), XA_PRIMARY); }
-
 };
 
 std::string pointer_at(const RecordingTerminal& term, int col, int row) {

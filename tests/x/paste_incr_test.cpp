@@ -82,7 +82,6 @@ bool property_event(Display* d, Window w, Atom property, int state, XEvent* out)
 
 class PasteIncr : public XSessionTest {
  protected:
-
   // The terminal running a script that first writes its window's id to
   // <dir>/ready; returns the text window, 0 when it did not start in time.
   Window start(OrvexProcess& orvex, const TempDir& dir, const Args& options,

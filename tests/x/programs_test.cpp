@@ -19,7 +19,6 @@ namespace {
 
 class Programs : public XSessionTest {
  protected:
-
   // Runs the script's last line as the terminal's child, after the window
   // id has been written down; waits for the window and gives it the focus.
   void start(const std::string& command, const EnvChanges& extra = {}) {

@@ -23,7 +23,6 @@ inline constexpr int BASE_W = 2 * BORDER + 14, BASE_H = 2 * BORDER;
 
 class ScrollbackOfTheBinary : public XSessionTest {
  protected:
-
 };
 
 int height_of(Display* d, Window w) {

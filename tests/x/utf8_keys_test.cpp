@@ -40,7 +40,6 @@ std::string hex(const std::string& bytes) {
 
 class Utf8Keys : public XSessionTest {
  protected:
-
   void start(RecordingTerminal& term, const EnvChanges& locale, const std::string& prelude = "",
              const Args& options = {}) {
     ASSERT_TRUE(term.start(display(), options, prelude, locale)) << term.process().wait(0).err;

@@ -26,7 +26,6 @@ const std::string BEGIN = "\033[200~", END = "\033[201~";
 
 class WheelPaste : public XSessionTest {
  protected:
-
   void start(RecordingTerminal& term, const std::string& prelude) {
     ASSERT_TRUE(term.start(display(), {}, prelude)) << term.process().wait(0).err;
     ASSERT_TRUE(focus_window(d(), term.parent()));
