@@ -1,5 +1,6 @@
 // orvex-replay: runs a file of recorded child output through the terminal's
-// interpreter without a display and prints the resulting screen and cursor.
+// interpreter without a display and prints the resulting screen and cursor
+// (term/replay.h, which the recorded-session tests use too).
 // Replies the terminal would have sent to the child go to standard error.
 #include <cerrno>
 #include <cstdio>
@@ -7,10 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/main.h"
 #include "input/command.h"
-#include "input/utf8.h"
 #include "screen/screen.h"
+#include "term/replay.h"
 #include "term/term.h"
 
 namespace {
@@ -22,7 +22,8 @@ constexpr int SCROLLBACK_DEFAULT_LINES = 256;
 void print_help(FILE* out) {
   std::fprintf(out,
                "usage: orvex-replay [--cols N] [--rows N] [--save-lines N] [--scrollback]\n"
-               "                    [--locale NAME] FILE\n"
+               "                    [--locale NAME] [--seed] [--before-last TEXT] [--attributes]\n"
+               "                    FILE\n"
                "Feeds FILE through the terminal interpreter and prints the screen, one line\n"
                "per row with trailing blanks removed, then \"cursor ROW COL\" (zero-based).\n"
                "Replies to the child are written to standard error as C-escaped text.\n"
@@ -31,8 +32,19 @@ void print_help(FILE* out) {
                "  --save-lines N  scrollback capacity, 0-%d (default 0, or %d with --scrollback)\n"
                "  --scrollback    print the scrollback lines first, oldest first\n"
                "  --locale NAME   decode FILE as a child in locale NAME writes it (C.UTF-8:\n"
-               "                  UTF-8 into the 8-bit cells; default: the bytes as they are)\n",
-               COLUMN_LIMIT, MAX_ROWS, MAX_SAVE_LINES, SCROLLBACK_DEFAULT_LINES);
+               "                  UTF-8 into the 8-bit cells; default: the bytes as they are)\n"
+               "  --seed          FILE is an interpreter fuzz seed: its first %zu bytes give the\n"
+               "                  columns, rows, scrollback capacity and C.UTF-8 locale it was\n"
+               "                  recorded with (in place of --cols, --rows, --save-lines), the\n"
+               "                  rest is replayed in one piece\n"
+               "  --before-last TEXT\n"
+               "                  replay only what comes before the last TEXT in FILE\n"
+               "                  ($'\\e[?1049l': the screen before a program leaves the\n"
+               "                  alternate screen)\n"
+               "  --attributes    then a \"renditions\" section: the screen and cursor modes,\n"
+               "                  and per row the column runs of non-default renditions\n",
+               COLUMN_LIMIT, MAX_ROWS, MAX_SAVE_LINES, SCROLLBACK_DEFAULT_LINES,
+               REPLAY_SEED_HEADER);
 }
 
 [[noreturn]] void usage_error(const char* message, const char* detail) {
@@ -62,52 +74,13 @@ bool read_file(const char* path, std::string* data) {
   return ok;
 }
 
-void print_row(int row) {
-  const unsigned char* text = screen_text_row(row);
-  int length = 0;
-  if (text != nullptr) {
-    length = win_state.ncol;
-    while (length > 0 && text[length - 1] == ' ') length--;
-    std::fwrite(text, 1, static_cast<size_t>(length), stdout);
-  }
-  std::fputc('\n', stdout);
-}
-
-void print_escaped(const unsigned char* bytes, size_t length, FILE* out) {
-  for (size_t i = 0; i < length; i++) {
-    unsigned char c = bytes[i];
-    switch (c) {
-      case 0x1B:
-        std::fputs("\\e", out);
-        break;
-      case '\n':
-        std::fputs("\\n", out);
-        break;
-      case '\r':
-        std::fputs("\\r", out);
-        break;
-      case '\t':
-        std::fputs("\\t", out);
-        break;
-      case '\\':
-        std::fputs("\\\\", out);
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          std::fprintf(out, "\\%03o", c);
-        else
-          std::fputc(c, out);
-        break;
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int cols = 80, rows = 24, save_lines = -1;
-  bool scrollback = false;
+  bool scrollback = false, seed = false, attributes = false;
   const char* path = nullptr;
+  const char* before_last = nullptr;
   const char* locale = nullptr;
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
@@ -125,6 +98,13 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(arg, "--locale") == 0) {
       locale = i + 1 < argc ? argv[++i] : nullptr;
       if (locale == nullptr) usage_error("missing value for ", arg);
+    } else if (std::strcmp(arg, "--seed") == 0) {
+      seed = true;
+    } else if (std::strcmp(arg, "--before-last") == 0) {
+      before_last = i + 1 < argc ? argv[++i] : nullptr;
+      if (before_last == nullptr || before_last[0] == '\0') usage_error("missing value for ", arg);
+    } else if (std::strcmp(arg, "--attributes") == 0) {
+      attributes = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
       usage_error("unknown option ", arg);
     } else if (path != nullptr) {
@@ -142,21 +122,26 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (locale != nullptr) utf8_locale_init(locale);
-  terminal_model_init(cols, rows, save_lines);
-  interpret_bytes(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-
-  if (scrollback) {
-    for (int row = -win_state.history_lines; row < 0; row++) print_row(row);
+  ReplaySetup setup{cols, rows, save_lines, locale};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  size_t length = data.size();
+  if (seed) {
+    if (!replay_seed_header(bytes, length, &setup)) {
+      std::fprintf(stderr, "orvex-replay: %s is shorter than a seed's header\n", path);
+      return 1;
+    }
+    bytes += REPLAY_SEED_HEADER;
+    length -= REPLAY_SEED_HEADER;
+    // An explicit locale still decides how the bytes are decoded.
+    if (locale != nullptr) setup.locale = locale;
   }
-  for (int row = 0; row < win_state.nrow; row++) print_row(row);
-  std::printf("cursor %d %d\n", screen.row, screen.col);
+  if (before_last != nullptr) length = replay_length_before_last(bytes, length, before_last);
+  replay_bytes(setup, bytes, length);
+  std::string dump = replay_screen_dump(scrollback, attributes);
+  std::fwrite(dump.data(), 1, dump.size(), stdout);
 
   size_t reply_length = 0;
   const unsigned char* replies = pty_pending_output(&reply_length);
-  if (reply_length > 0) {
-    print_escaped(replies, reply_length, stderr);
-    std::fputc('\n', stderr);
-  }
+  if (reply_length > 0) std::fprintf(stderr, "%s\n", replay_escaped(replies, reply_length).c_str());
   return 0;
 }

@@ -28,8 +28,6 @@ namespace {
 
 // ---- values common to every context ----
 
-bool is_quote(char c) { return c == '"' || c == '\''; }
-
 // The keyword, then exactly one blank; a tab after the keyword does not match.
 bool keyword_matches(const char* line, const char* keyword) {
   size_t length = std::strlen(keyword);
@@ -44,12 +42,6 @@ const char* rest_of(const char* line) {
 
 bool starts_with_digit(const char* text) {
   return text != nullptr && std::isdigit(static_cast<unsigned char>(text[0])) != 0;
-}
-
-// Automatic base (0x hexadecimal, leading 0 octal); text that is no number
-// gives 0, and the value wraps into 32 bits as the command line's does.
-int32_t number_value(const char* text) {
-  return static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(text, nullptr, 0)));
 }
 
 // Replaces a stored text.  Before the command-line pass every such target is
@@ -288,12 +280,6 @@ const Toggle toggles[] = {
     {"select_line", OPT_SELECT_LINE},
     {"viewport_mode", OPT_VIEWPORT_MODE},
 };
-
-bool is_one_of(const char* value, const char* const (&words)[4]) {
-  for (const char* word : words)
-    if (strcasecmp(value, word) == 0) return true;
-  return false;
-}
 
 // ---- keyboard ----
 

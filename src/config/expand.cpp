@@ -63,13 +63,6 @@ Produced growing_text() {
   return {block, 0, block != nullptr ? 64u : 0u, true};
 }
 
-char* copy_text(const char* text) {
-  size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(mem_alloc(n));
-  if (copy != nullptr) std::memcpy(copy, text, n);
-  return copy;
-}
-
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }

@@ -200,18 +200,6 @@ static bool takes_dash_value(const OptionEntry* entry) {
   return find_nocase(entry->long_name, "font") != nullptr;
 }
 
-static bool is_one_of(const char* value, const char* const (&words)[4]) {
-  for (const char* word : words)
-    if (strcasecmp(value, word) == 0) return true;
-  return false;
-}
-
-// Automatic base as strtol reads it; the value wraps into 32 bits instead of
-// overflowing.
-static int32_t integer_value(const char* text) {
-  return static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(text, nullptr, 0)));
-}
-
 // The command: its first word followed by copies of every later argument.
 static char** command_list(const char* first, int rest_count, char** rest) {
   size_t count = static_cast<size_t>(rest_count) + 1;
@@ -332,7 +320,7 @@ static void set_boolean(const OptionEntry* entry, bool on) {
 
 static void store_value(const OptionEntry* entry, const char* value) {
   if (entry->kind == OPT_KIND_INTEGER)
-    *static_cast<int32_t*>(entry->target) = integer_value(value);
+    *static_cast<int32_t*>(entry->target) = number_value(value);
   else
     store_string(entry, value);
 }

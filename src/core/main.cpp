@@ -55,13 +55,6 @@ namespace {
 
 inline constexpr int DEFAULT_SAVE_LINES = 256;
 inline constexpr int32_t SAVE_LINES_LIMIT = 32767;  // win_state.save_lines is 16 bits
-char* copy_text(const char* text) {
-  if (text == nullptr) return nullptr;
-  size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(mem_alloc(n));
-  if (copy != nullptr) std::memcpy(copy, text, n);
-  return copy;
-}
 
 // A new block holding the concatenation of the parts; NULL when allocation fails.
 char* join_texts(const char* a, const char* b, const char* c = "") {

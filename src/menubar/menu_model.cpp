@@ -135,13 +135,6 @@ void index_remove(const Menu* menu, const MenuItem* item) {
   index_used--;
 }
 
-char* copy_text(const char* text) {
-  size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(mem_alloc(length + 1));
-  if (copy != nullptr) std::memcpy(copy, text, length + 1);
-  return copy;
-}
-
 uint16_t length16(size_t length) { return static_cast<uint16_t>(std::min<size_t>(length, 0xFFFF)); }
 
 bool is_string_action(const ItemAction& action) {

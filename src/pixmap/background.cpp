@@ -14,16 +14,10 @@
 #include "scrollbar/scrollbar.h"
 #include "support/mem.h"
 #include "support/misc.h"
+#include "support/strings.h"
 #include "xwin/xwin.h"
 
 namespace {
-
-char* copy_text(const char* text) {
-  size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(mem_alloc(n));
-  if (copy != nullptr) std::memcpy(copy, text, n);
-  return copy;
-}
 
 // The image file's name as messages show it: up to the first ';', or
 // without one up to the first '@'.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/mem.h"
@@ -16,7 +17,25 @@ static bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-static bool is_quote(char c) { return c == '"' || c == '\''; }
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+char* copy_text(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(mem_alloc(n));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
+bool is_one_of(const char* value, const char* const (&words)[4]) {
+  for (const char* word : words)
+    if (strcasecmp(value, word) == 0) return true;
+  return false;
+}
+
+int32_t number_value(const char* text) {
+  return static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(text, nullptr, 0)));
+}
 
 char* Word(unsigned long n, const char* text) {
   if (text == nullptr) return nullptr;

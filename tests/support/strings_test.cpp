@@ -249,4 +249,28 @@ TEST(PrefixLength, MatchesCaseSensitively) {
   EXPECT_EQ(prefix_length("a", nullptr), 0u);
 }
 
+// The small helpers the option parser, the configuration reader, startup,
+// the menus and the background share.
+TEST(SharedHelpers, NumbersWordsAndCopies) {
+  EXPECT_EQ(number_value("0x10"), 16);
+  EXPECT_EQ(number_value("010"), 8);
+  EXPECT_EQ(number_value("12abc"), 12);
+  EXPECT_EQ(number_value("none"), 0);
+  EXPECT_EQ(number_value("4294967295"), -1);  // wraps into 32 bits
+  EXPECT_EQ(number_value("4294967297"), 1);
+
+  const char* const words[4] = {"on", "true", "yes", "1"};
+  EXPECT_TRUE(is_one_of("YES", words));
+  EXPECT_FALSE(is_one_of("ye", words));
+
+  EXPECT_TRUE(is_quote('"') && is_quote('\''));
+  EXPECT_FALSE(is_quote('`'));
+
+  char* copy = copy_text("text");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy, "text");
+  mem_free(copy);
+  EXPECT_EQ(copy_text(nullptr), nullptr);
+}
+
 }  // namespace

@@ -48,15 +48,8 @@ std::vector<std::string> messages_of(const std::string& err) {
   return out;
 }
 
-class ChildFloods : public ::testing::Test {
+class ChildFloods : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
-
   std::string title(Window w) const {
     char* name = nullptr;
     std::string out;
@@ -64,9 +57,6 @@ class ChildFloods : public ::testing::Test {
     if (name != nullptr) XFree(name);
     return out;
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 // A flood of one failing command from the child.

@@ -22,11 +22,7 @@
 
 namespace {
 
-class InProcess : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << "Xvfb could not be started"; }
-  XvfbServer server_;
-};
+class InProcess : public XServerTest {};
 
 // The 8-bit colour of a pixel, 0xRRGGBB.
 uint32_t rgb_of(unsigned long pixel) {

@@ -18,15 +18,8 @@
 
 namespace {
 
-class ConfigX : public ::testing::Test {
+class ConfigX : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    conn_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(conn_->get(), nullptr);
-  }
-  Display* d() const { return conn_->get(); }
-
   std::string title_of(Window w) {
     char* name = nullptr;
     std::string title;
@@ -34,9 +27,6 @@ class ConfigX : public ::testing::Test {
     if (name != nullptr) XFree(name);
     return title;
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> conn_;
 };
 
 // Writes a file below dir, making its directories.

@@ -42,16 +42,12 @@ std::string hex(uint32_t c) {
   return s;
 }
 
-class Faults : public ::testing::Test {
+class Faults : public XSessionTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-    XWarpPointer(x_->get(), None, x_->root(), 0, 0, 0, 0, 1000, 700);
-    XSync(x_->get(), False);
+    ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
+    park_pointer();
   }
-  Display* d() { return x_->get(); }
 
   // The child shows "ready" (cursor hidden), then once "go" exists reads a
   // typed line, which the terminal echoes, and answers it on the next row.
@@ -97,8 +93,6 @@ class Faults : public ::testing::Test {
     return wait_until([&] { return pixel(x, y) == colour; });
   }
 
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
   std::unique_ptr<RunningTerminal> term_ = std::make_unique<RunningTerminal>();
   Window text_ = 0;
   bool finished_ = false;

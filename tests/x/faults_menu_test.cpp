@@ -34,16 +34,8 @@ int count_lines(const std::string& text) {
   return n;
 }
 
-class MenuFaults : public ::testing::Test {
+class MenuFaults : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
-  const std::string& display() const { return server_.display(); }
-
   // Where a window stands on the screen.
   void on_screen(Window w, int* x, int* y, int* width, int* height) {
     XWindowAttributes a;
@@ -84,9 +76,6 @@ class MenuFaults : public ::testing::Test {
     if (children != nullptr) XFree(children);
     return found;
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 // bash under the terminal, the terminal's menu file given with -M: cat of a

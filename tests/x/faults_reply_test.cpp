@@ -19,16 +19,8 @@
 
 namespace {
 
-class ReplyFaults : public ::testing::Test {
+class ReplyFaults : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
-  const std::string& display() const { return server_.display(); }
-
   // The window's name property as stored, whatever its length; present
   // tells an absent name from an empty one.
   std::string name_of(Window w, Atom property, bool* present) const {
@@ -47,28 +39,7 @@ class ReplyFaults : public ::testing::Test {
     if (data != nullptr) XFree(data);
     return out;
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
-
-// Shows control bytes readably in failure messages.
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    char buffer[8];
-    if (c == 0x1B) {
-      out += "ESC ";
-    } else if (c < 0x20 || c >= 0x7F) {
-      std::snprintf(buffer, sizeof buffer, "\\x%02X ", c);
-      out += buffer;
-    } else {
-      out += static_cast<char>(c);
-      out += ' ';
-    }
-  }
-  return out;
-}
 
 int count_lines(const std::string& text) {
   int n = 0;

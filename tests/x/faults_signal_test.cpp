@@ -54,14 +54,8 @@ long cpu_ticks(pid_t pid) {
   return user + system;
 }
 
-class SignalFaults : public ::testing::Test {
+class SignalFaults : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
   EnvChanges env(const TempDir& home) const {
     return {{"HOME", home.path()},
             {"ORVEXPATH", std::string(ORVEX_SOURCE_DIR) + "/themes"},
@@ -83,9 +77,6 @@ class SignalFaults : public ::testing::Test {
     if (!wait_for_file_text(ready, "\n", X_WAIT_MS)) return 0;
     return static_cast<Window>(std::strtoul(read_file(ready).c_str(), nullptr, 10));
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 const char* const STREAM = "while :; do seq 1 2000; done";

@@ -186,13 +186,8 @@ struct Answer {
   std::string report;  // "row;column" of the cursor report
 };
 
-class ImageBounds : public ::testing::Test {
+class ImageBounds : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
   // Starts the terminal; once it stands, the child runs the bash script in
   // raw mode with ask() defined.
   void start(const std::vector<std::string>& options, const std::string& script,
@@ -231,7 +226,6 @@ class ImageBounds : public ::testing::Test {
   void TearDown() override {
     if (term_.window() != 0 && !finished_) finish();
   }
-  Display* d() { return x_->get(); }
   uint32_t pixel(int x, int y) {
     Pixels p = grab_pixels(d(), text_, x, y, 1, 1);
     return p.rgb.empty() ? 0xDEADBEEF : p.rgb[0];
@@ -260,8 +254,6 @@ class ImageBounds : public ::testing::Test {
   }
   long kb(const char* field) { return status_kb(term_.process().pid(), field); }
 
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
   RunningTerminal term_;
   Window text_ = 0;
   bool finished_ = false;

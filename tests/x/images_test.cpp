@@ -77,14 +77,11 @@ void touch(const std::string& path) {
   if (FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
 }
 
-class Images : public ::testing::Test {
+class Images : public XSessionTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-    XWarpPointer(x_->get(), None, x_->root(), 0, 0, 0, 0, 1000, 700);
-    XSync(x_->get(), False);
+    ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
+    park_pointer();
   }
   // Starts the terminal; the epilogue runs once the test touches "go".
   void start(const std::vector<std::string>& options, const std::string& script,
@@ -110,7 +107,6 @@ class Images : public ::testing::Test {
       EXPECT_EQ(r.exit_status, 0) << r.err;
     }
   }
-  Display* d() { return x_->get(); }
   uint32_t pixel(int x, int y) {
     Pixels p = grab_pixels(d(), text_, x, y, 1, 1);
     return p.rgb.empty() ? 0xDEADBEEF : p.rgb[0];
@@ -141,8 +137,6 @@ class Images : public ::testing::Test {
                                   count * CELL_W, CELL_H));
   }
 
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
   RunningTerminal term_;
   Window text_ = 0;
   bool finished_ = false;

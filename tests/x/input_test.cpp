@@ -23,16 +23,8 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-class Input : public ::testing::Test {
+class Input : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
-  const std::string& display() const { return server_.display(); }
-
   // The key code of a keysym: keypad keys are pressed by code, so that the
   // NumLock state, not xdotool, decides what they mean.
   std::string code_of(KeySym keysym) const { return std::to_string(XKeysymToKeycode(d(), keysym)); }
@@ -55,9 +47,6 @@ class Input : public ::testing::Test {
     return wait_until([&] { return primary() == text; });
   }
   Window primary_owner() const { return XGetSelectionOwner(d(), XA_PRIMARY); }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 std::string pointer_at(const RecordingTerminal& term, int col, int row) {
@@ -74,24 +63,6 @@ Args words(const std::string& chain) {
     if (end == std::string::npos) end = chain.size();
     if (end > start) out.push_back(chain.substr(start, end - start));
     start = end + 1;
-  }
-  return out;
-}
-
-// Shows control bytes readably in failure messages.
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    char buffer[8];
-    if (c == 0x1B)
-      out += "ESC ";
-    else if (c < 0x20 || c >= 0x7F) {
-      std::snprintf(buffer, sizeof buffer, "\\x%02X ", c);
-      out += buffer;
-    } else {
-      out += static_cast<char>(c);
-      out += ' ';
-    }
   }
   return out;
 }

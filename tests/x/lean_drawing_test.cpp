@@ -491,13 +491,8 @@ RunResult run_all(const std::string& display, const std::vector<std::string>& op
   return result;
 }
 
-class LeanDrawing : public ::testing::Test {
+class LeanDrawing : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
   // Both drawings over every workload: the same pixels after every step.
   RunResult compare(const std::vector<std::string>& options) {
     std::vector<Workload> workloads = all_workloads();
@@ -520,8 +515,6 @@ class LeanDrawing : public ::testing::Test {
     last_legacy_requests_ = legacy.requests;
     return lean;
   }
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
   TempDir dir_;
   unsigned long last_legacy_requests_ = 0;
 };

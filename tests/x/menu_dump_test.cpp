@@ -23,13 +23,8 @@
 
 namespace {
 
-class MenuDump : public ::testing::Test {
+class MenuDump : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
   std::string title(Window w) {
     XTextProperty p;
     std::string name;
@@ -39,9 +34,6 @@ class MenuDump : public ::testing::Test {
     }
     return name;
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 std::string read_text(const std::string& name) {

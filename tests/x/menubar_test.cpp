@@ -77,13 +77,11 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
   return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
 }
 
-class MenubarOfTheBinary : public ::testing::Test {
+class MenubarOfTheBinary : public XSessionTest {
  protected:
   void SetUp() override {
     previous_handler_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
     ASSERT_TRUE(wm_.start(server_.display(), d(), wm_home_)) << "openbox did not start";
   }
   void TearDown() override {
@@ -95,7 +93,6 @@ class MenubarOfTheBinary : public ::testing::Test {
     x_.reset();
     XSetErrorHandler(previous_handler_);
   }
-  Display* d() { return x_->get(); }
 
   // Starts the terminal with the menu file and a child that reads what the
   // terminal sends into got and writes the files say0, say1 ... to the
@@ -241,8 +238,6 @@ class MenubarOfTheBinary : public ::testing::Test {
   }
 
   XErrorHandler previous_handler_ = nullptr;
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
   TempDir wm_home_;
   WindowManager wm_;
   std::unique_ptr<RunningTerminal> term_;

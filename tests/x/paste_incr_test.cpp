@@ -80,16 +80,8 @@ bool property_event(Display* d, Window w, Atom property, int state, XEvent* out)
   });
 }
 
-class PasteIncr : public ::testing::Test {
+class PasteIncr : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
-  const std::string& display() const { return server_.display(); }
-
   // The terminal running a script that first writes its window's id to
   // <dir>/ready; returns the text window, 0 when it did not start in time.
   Window start(OrvexProcess& orvex, const TempDir& dir, const Args& options,
@@ -130,8 +122,6 @@ class PasteIncr : public ::testing::Test {
     return run_tool({"xclip", "-o", "-selection", "primary"}, {{"DISPLAY", display()}}, X_WAIT_MS);
   }
 
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
   Window top_ = 0;
 };
 

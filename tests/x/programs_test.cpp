@@ -17,16 +17,8 @@
 
 namespace {
 
-class Programs : public ::testing::Test {
+class Programs : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
-  const std::string& display() const { return server_.display(); }
-
   // Runs the script's last line as the terminal's child, after the window
   // id has been written down; waits for the window and gives it the focus.
   void start(const std::string& command, const EnvChanges& extra = {}) {
@@ -61,8 +53,6 @@ class Programs : public ::testing::Test {
     EXPECT_EQ(r.exit_status, 0) << r.err;
   }
 
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
   TempDir dir_;
   OrvexProcess orvex_;
   Window parent_ = 0, text_ = 0;

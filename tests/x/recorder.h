@@ -3,6 +3,9 @@
 // the cell geometry that turns screen cells into pointer positions.
 #pragma once
 
+#include <gtest/gtest.h>
+
+// Xlib after gtest: its macros clash with gtest's names.
 #include <X11/Xlib.h>
 
 #include <string>

@@ -31,11 +31,7 @@ void feed(const std::string& bytes) {
   interpret_bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-class InProcessRefresh : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << "Xvfb could not be started"; }
-  XvfbServer server_;
-};
+class InProcessRefresh : public XServerTest {};
 
 TEST_F(InProcessRefresh, DrawsOnlyWhatChanged) {
   struct Case {
@@ -140,12 +136,10 @@ std::string describe(const std::set<uint32_t>& colours) {
   return s;
 }
 
-class TextWindow : public ::testing::Test {
+class TextWindow : public XSessionTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
     // The pointer away from the terminal, so that the focus stays where it is set.
     XWarpPointer(x_->get(), None, x_->root(), 0, 0, 0, 0, 1000, 700);
     XSetInputFocus(x_->get(), PointerRoot, RevertToPointerRoot, CurrentTime);
@@ -166,10 +160,7 @@ class TextWindow : public ::testing::Test {
       EXPECT_EQ(r.exit_status, 0) << r.err;
     }
   }
-  Display* d() { return x_->get(); }
 
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
   RunningTerminal term_;
   Window text_ = 0;
 };

@@ -21,17 +21,8 @@ namespace {
 inline constexpr int CELL_W = 7, CELL_H = 14, BORDER = 5;
 inline constexpr int BASE_W = 2 * BORDER + 14, BASE_H = 2 * BORDER;
 
-class ScrollbackOfTheBinary : public ::testing::Test {
+class ScrollbackOfTheBinary : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() { return x_->get(); }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 int height_of(Display* d, Window w) {

@@ -57,11 +57,7 @@ std::vector<Window> side_windows(Display* d, Window top) {
 
 // ---- drawn inside the test ----
 
-class ScrollbarInProcess : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << "Xvfb could not be started"; }
-  XvfbServer server_;
-};
+class ScrollbarInProcess : public XServerTest {};
 
 // 0xRRGGBB of a palette entry.
 uint32_t rgb_of_entry(int entry) {
@@ -262,13 +258,11 @@ inline constexpr int TOTAL_LINES = 123;
 // makes the reading fail, instead of ending the test with Xlib's default.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-class ScrollbarOfTheBinary : public ::testing::Test {
+class ScrollbarOfTheBinary : public XSessionTest {
  protected:
   void SetUp() override {
     previous_handler_ = XSetErrorHandler(ignore_x_error);
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
   }
   void TearDown() override {
     if (started_) {
@@ -343,8 +337,6 @@ class ScrollbarOfTheBinary : public ::testing::Test {
   }
 
   XErrorHandler previous_handler_ = nullptr;
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
   RunningTerminal term_;
   bool started_ = false;
   Window top_ = 0, bar_ = 0;

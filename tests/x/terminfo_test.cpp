@@ -56,18 +56,11 @@ Rows trimmed(Rows rows) {
   return rows;
 }
 
-class FullScreen : public ::testing::Test {
+class FullScreen : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
   void TearDown() override {
     if (tty_master_ >= 0) close(tty_master_);
   }
-  Display* d() const { return x_->get(); }
-  const std::string& display() const { return server_.display(); }
 
   // Starts the terminal with the default theme and the command as its child,
   // after the child has noted its window and TERM; gives it the focus.  With
@@ -156,8 +149,6 @@ class FullScreen : public ::testing::Test {
   }
   std::string file(const std::string& name) const { return dir_->file(name); }
 
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
   std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
   std::unique_ptr<OrvexProcess> orvex_ = std::make_unique<OrvexProcess>();
   Window parent_ = 0, text_ = 0;

@@ -65,23 +65,17 @@ std::map<uint32_t, int> colour_counts(const Pixels& p) {
   return counts;
 }
 
-class ShippedThemes : public ::testing::Test {
+class ShippedThemes : public XSessionTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
     // A mid-blue desktop behind the transparent theme.
     run_tool({"hsetroot", "-solid", "#306090"}, {{"DISPLAY", server_.display()}}, X_WAIT_MS);
   }
-  Display* d() const { return x_->get(); }
   Pixels row_band(Window text, int row, int cols) {
     return grab_pixels(d(), text, TEXT_BORDER, TEXT_BORDER + row * CELL_HEIGHT, cols * CELL_WIDTH,
                        CELL_HEIGHT);
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 TEST_F(ShippedThemes, EachNamesTheTerminalAndKeepsTextReadable) {

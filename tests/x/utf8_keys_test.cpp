@@ -38,16 +38,8 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-class Utf8Keys : public ::testing::Test {
+class Utf8Keys : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
-  const std::string& display() const { return server_.display(); }
-
   void start(RecordingTerminal& term, const EnvChanges& locale, const std::string& prelude = "",
              const Args& options = {}) {
     ASSERT_TRUE(term.start(display(), options, prelude, locale)) << term.process().wait(0).err;
@@ -76,9 +68,6 @@ class Utf8Keys : public ::testing::Test {
     ProcessResult r = term.process().wait(X_WAIT_MS);
     EXPECT_EQ(r.err.find("XError"), std::string::npos) << r.err;
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 // Typed characters: é and € (keysyms xdotool maps onto a spare key code)

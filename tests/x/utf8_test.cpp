@@ -26,14 +26,8 @@ EnvChanges locale_env(const char* lang) {
   return {{"LANG", std::string(lang)}, {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}};
 }
 
-class Utf8Terminal : public ::testing::Test {
+class Utf8Terminal : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() { return x_->get(); }
   // Starts a terminal under the locale; its text window, or 0.
   Window start(RunningTerminal& term, const char* lang, const std::string& script) {
     if (!term.start(server_.display(), {}, script, true, locale_env(lang))) {
@@ -67,9 +61,6 @@ class Utf8Terminal : public ::testing::Test {
     if (data != nullptr) XFree(data);
     return value;
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 TEST_F(Utf8Terminal, UTF8TextShowsAsItsLatin1Glyphs) {

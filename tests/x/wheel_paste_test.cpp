@@ -24,34 +24,8 @@ using Args = std::vector<std::string>;
 
 const std::string BEGIN = "\033[200~", END = "\033[201~";
 
-// Shows control bytes readably in failure messages.
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    char buffer[8];
-    if (c == 0x1B) {
-      out += "ESC ";
-    } else if (c < 0x20 || c >= 0x7F) {
-      std::snprintf(buffer, sizeof buffer, "\\x%02X ", c);
-      out += buffer;
-    } else {
-      out += static_cast<char>(c);
-      out += ' ';
-    }
-  }
-  return out;
-}
-
-class WheelPaste : public ::testing::Test {
+class WheelPaste : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
-  const std::string& display() const { return server_.display(); }
-
   void start(RecordingTerminal& term, const std::string& prelude) {
     ASSERT_TRUE(term.start(display(), {}, prelude)) << term.process().wait(0).err;
     ASSERT_TRUE(focus_window(d(), term.parent()));
@@ -96,9 +70,6 @@ class WheelPaste : public ::testing::Test {
     kill(xclip.pid(), SIGTERM);
     xclip.wait(X_WAIT_MS);
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 // Sixty numbered lines: the live view of the 24 rows starts at L38.  A wheel

@@ -33,14 +33,8 @@ namespace {
 inline constexpr int CELL_W = 7, CELL_H = 14, BORDER = 5;
 inline constexpr int BASE_W = 2 * BORDER + 14, BASE_H = 2 * BORDER;
 
-class TerminalWindow : public ::testing::Test {
+class TerminalWindow : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() { return x_->get(); }
   std::string xprop(Window w) {
     return run_tool({"xprop", "-id", std::to_string(w)}, {{"DISPLAY", server_.display()}},
                     X_WAIT_MS);
@@ -48,9 +42,6 @@ class TerminalWindow : public ::testing::Test {
   static void expect_line(const std::string& text, const std::string& line) {
     EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " not in\n" << text;
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 using WindowProperties = TerminalWindow;
 using WindowEnd = TerminalWindow;

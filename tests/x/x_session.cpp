@@ -342,3 +342,20 @@ std::string in_process_stderr() {
   }
   return text;
 }
+
+std::string visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    char buffer[8];
+    if (c == 0x1B) {
+      out += "ESC ";
+    } else if (c < 0x20 || c >= 0x7F) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02X ", c);
+      out += buffer;
+    } else {
+      out += static_cast<char>(c);
+      out += ' ';
+    }
+  }
+  return out;
+}

@@ -4,11 +4,15 @@
 // test process.
 #pragma once
 
+#include <gtest/gtest.h>
+
+// Xlib after gtest: its macros clash with gtest's names.
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,40 @@ class XConnection {
 
 // Protocol errors the test connections have met so far.
 int x_errors_seen();
+
+// A test server of each test's own.
+class XServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.start()) << "Xvfb could not be started"; }
+  const std::string& display() const { return server_.display(); }
+
+  XvfbServer server_;
+};
+
+// A test server and the test's own connection to it.  A fixture that does
+// more in its SetUp starts with ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp()).
+class XSessionTest : public XServerTest {
+ protected:
+  void SetUp() override {
+    XServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    x_ = std::make_unique<XConnection>(server_.display());
+    ASSERT_NE(x_->get(), nullptr);
+  }
+  Display* d() const { return x_->get(); }
+  // The pointer far from where the terminal opens, so that it takes no
+  // crossing events or focus from it.
+  void park_pointer() {
+    XWarpPointer(d(), None, x_->root(), 0, 0, 0, 0, 1000, 700);
+    XSync(d(), False);
+  }
+
+  std::unique_ptr<XConnection> x_;
+};
+
+// Bytes for failure messages: ESC as "ESC", other control bytes and bytes
+// from 0x7F on as \xHH, each followed by a space.
+std::string visible(const std::string& bytes);
 
 // A rectangle of a window's pixels as 0xRRGGBB values, row by row.
 struct Pixels {
