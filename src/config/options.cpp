@@ -57,7 +57,7 @@ static constexpr uint16_t ARGS = OPT_KIND_ARGLIST;
 
 // Order matters: the first match wins, the usage text follows it, and the
 // full pass skips the first two entries.
-const OptionEntry option_table[] = {
+const OptionEntry option_rows[] = {
     {'t', "theme", "select a theme", STR, &theme_name, 0},
     {'X', "config-file", "choose an alternate config file", STR, &config_file_name, 0},
     {'h', "help", "display usage information", BOOL, nullptr, 0},
@@ -166,13 +166,13 @@ const OptionEntry option_table[] = {
     {'C', "console", "grab console messages", BOOL, nullptr, OPT_CONSOLE},
     {'e', "exec", "execute a command rather than a shell", ARGS, &exec_argv, 0},
 };
-static_assert(sizeof option_table / sizeof option_table[0] == NOPTIONS,
-              "the option table has one entry per option");
+const std::span<const OptionEntry> option_table{option_rows};
+const int NOPTIONS = static_cast<int>(std::size(option_rows));
 
-static const OptionEntry* const THEME_ENTRY = &option_table[0];
-static const OptionEntry* const CONFIG_FILE_ENTRY = &option_table[1];
-static const OptionEntry* const HELP_ENTRY = &option_table[2];
-static const OptionEntry* const VERSION_ENTRY = &option_table[3];
+static const OptionEntry* const THEME_ENTRY = &option_rows[0];
+static const OptionEntry* const CONFIG_FILE_ENTRY = &option_rows[1];
+static const OptionEntry* const HELP_ENTRY = &option_rows[2];
+static const OptionEntry* const VERSION_ENTRY = &option_rows[3];
 
 // ---- helpers shared by both passes ----
 

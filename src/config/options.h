@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 inline constexpr uint16_t OPT_KIND_BOOLEAN = 1;
 inline constexpr uint16_t OPT_KIND_INTEGER = 2;
@@ -18,8 +19,10 @@ struct OptionEntry {
   uint32_t flag_mask;
 };
 
-inline constexpr int NOPTIONS = 86;
-extern const OptionEntry option_table[NOPTIONS];
+// The rows of the option table and their number, both taken from the table
+// itself, so that a new option is one row.
+extern const std::span<const OptionEntry> option_table;
+extern const int NOPTIONS;
 extern const char* const true_words[4];
 extern const char* const false_words[4];
 

@@ -31,8 +31,8 @@ std::vector<void*> blocks;
 struct Saved {
   uint32_t flags;
   char** exec;
-  char* strings[NOPTIONS];
-  int32_t integers[NOPTIONS];
+  std::vector<char*> strings = std::vector<char*>(NOPTIONS);
+  std::vector<int32_t> integers = std::vector<int32_t>(NOPTIONS);
 };
 
 void save(Saved& s) {
