@@ -47,8 +47,6 @@ void pty_write(const unsigned char* data, size_t length);
 inline constexpr size_t REPLY_QUEUE_LIMIT = 64 * 1024;
 void pty_write_reply(const unsigned char* data, size_t length);
 [[gnu::format(printf, 1, 2)]] void pty_printf_reply(const char* format, ...);
-// Whether queued bytes wait for the pty to become writable.
-bool pty_writes_waiting();
 int flush_pty_writes();
 void animation_tick();
 

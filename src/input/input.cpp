@@ -66,6 +66,9 @@ size_t out_tail = 0;
 bool pty_full = false;
 bool pty_broken = false;
 
+// Whether queued bytes wait for the pty to become writable.
+bool pty_writes_waiting() { return out_tail > out_head && !pty_broken; }
+
 // The animation timer is folded into the wait's time-out: no signal handler is
 // needed, and a step that falls due while the loop waits cannot be missed.
 bool anim_busy = false;
@@ -495,8 +498,6 @@ int flush_pty_writes() {
   shrink_queue();
   return 1;
 }
-
-bool pty_writes_waiting() { return out_tail > out_head && !pty_broken; }
 
 const unsigned char* pty_pending_output(size_t* length) {
   if (length != nullptr) *length = out_tail - out_head;
