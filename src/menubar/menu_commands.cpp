@@ -9,6 +9,7 @@
 #include "menubar/menubar.h"
 #include "support/mem.h"
 #include "support/misc.h"
+#include "support/strings.h"
 #include "term/term.h"
 #include "xwin/xwin.h"
 
@@ -71,10 +72,7 @@ void bracket_title(const char* text) {
   if (CurrentBar == nullptr || definitions_closed) return;
   mem_free(CurrentBar->title);
   CurrentBar->title = nullptr;
-  if (text[0] == '\0') return;
-  size_t n = std::strlen(text);
-  CurrentBar->title = static_cast<char*>(mem_alloc(n + 1));
-  if (CurrentBar->title != nullptr) std::memcpy(CurrentBar->title, text, n + 1);
+  if (text[0] != '\0') CurrentBar->title = copy_text(text);
 }
 
 void bracket_pixmap(const char* spec) { run_osc_command(20, spec); }

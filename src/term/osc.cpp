@@ -13,6 +13,7 @@
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
 #include "support/mem.h"
+#include "support/strings.h"
 #include "term/term.h"
 #include "xwin/xwin.h"
 
@@ -39,10 +40,8 @@ struct Fields {
   char* field[OSC_TEXT_SIZE / 2 + 2];
   int count = 0;
   explicit Fields(const char* text) {
-    size_t n = std::strlen(text) + 1;
-    copy = static_cast<char*>(mem_alloc(n));
+    copy = copy_text(text);
     if (copy == nullptr) return;
-    std::memcpy(copy, text, n);
     constexpr int limit = static_cast<int>(sizeof field / sizeof field[0]);
     char* p = copy;
     field[count++] = p;
