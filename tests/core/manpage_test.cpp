@@ -64,30 +64,15 @@ TEST(ManPage, MandocLintFindsNoWarnings) {
   EXPECT_EQ(out, "");
 }
 
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-// Whether text holds needle as a whole option name (not as the start of a
-// longer one, such as --font inside --font1).
-bool holds_option(const std::string& text, const std::string& needle) {
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-    size_t end = at + needle.size();
-    bool starts = at == 0 || !is_name_char(text[at - 1]);
-    if (starts && (end == text.size() || !is_name_char(text[end]))) return true;
-  }
-  return false;
-}
-
 TEST(ManPage, NamesEveryOptionWithItsLetter) {
   std::string text = rendered_page();
   ASSERT_NE(text.find("OPTIONS"), std::string::npos) << text.substr(0, 500);
   for (const OptionEntry& entry : option_table) {
     std::string long_form = std::string("--") + entry.long_name;
-    EXPECT_TRUE(holds_option(text, long_form)) << long_form;
+    EXPECT_TRUE(holds_word(text, long_form)) << long_form;
     if (entry.short_letter != 0) {
       std::string pair = std::string("-") + entry.short_letter + ", " + long_form;
-      EXPECT_TRUE(holds_option(text, pair)) << pair;
+      EXPECT_TRUE(holds_word(text, pair)) << pair;
     }
   }
 }
