@@ -151,14 +151,11 @@ void csi_tbc(int) {
     set_tab_stop(-1);
 }
 void csi_modes(int final) { handle_modes(final, csi_private, csi_nargs, csi_args); }
-void csi_stbm(int final) {
-  if (csi_private == '?') {
-    handle_modes(final, csi_private, csi_nargs, csi_args);
-  } else if (csi_nargs >= 2 && p1() < p2()) {
+void csi_stbm(int) {
+  if (csi_nargs >= 2 && p1() < p2())
     set_scroll_region(bounded(int64_t{p1()} - 1), bounded(int64_t{p2()} - 1));
-  } else {
+  else
     set_scroll_region(0, 10000);
-  }
 }
 void csi_sgr(int) { handle_sgr(csi_nargs, csi_args); }
 
@@ -248,7 +245,8 @@ constexpr CsiRecord csi_table[] = {
     // key modes, and taken as SGR they would turn on underline.
     {0, ANY, 'm', csi_sgr, "SGR select rendition"},
     {ANY, ANY, 'n', csi_dsr, "DSR status report"},
-    {ANY, ANY, 'r', csi_stbm, "DECSTBM scroll region (? restore modes)"},
+    {'?', ANY, 'r', csi_modes, "restore private modes"},
+    {ANY, ANY, 'r', csi_stbm, "DECSTBM scroll region"},
     {ANY, ANY, 's', csi_modes, "save private modes"},
     {ANY, ANY, 't', csi_modes, "toggle private modes"},
 };
