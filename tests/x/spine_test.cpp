@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/xvfb.h"
+#include "x_session.h"
 
 namespace {
 
@@ -91,10 +92,8 @@ TEST(Display, ADisplayThatCannotBeOpenedEndsWithStatusOne) {
   EXPECT_TRUE(ends_with(r.err, "Orvex:  can't open display " + display + "\n")) << r.err;
 }
 
-class UnderXvfb : public ::testing::Test {
+class UnderXvfb : public XServerTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << "Xvfb could not be started"; }
-  XvfbServer server_;
   ScratchDir home_;
 };
 
