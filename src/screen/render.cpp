@@ -393,14 +393,7 @@ Run gather_run(RefreshPass& pass, const unsigned char* text, const uint32_t* ren
     for (; j < next; j++) run[len++] = static_cast<char>(text[j]);
   }
   j--;  // the caller's increment moves past the run
-  Run gathered;
-  gathered.start = start;
-  gathered.len = len;
-  gathered.rend = r;
-  gathered.attrs = attrs_of_run;
-  gathered.old_last = old_last;
-  gathered.whole_cells = whole_cells;
-  return gathered;
+  return Run{start, len, r, attrs_of_run, old_last, whole_cells};
 }
 
 // The run's colours and attributes as drawn: reverse video, inverted again by
@@ -423,13 +416,7 @@ RunLook run_look(const Run& gathered, uint32_t* cursor_rend) {
     if (cursor_rend) *cursor_rend &= ~REND_CURSOR;
   }
   if (reverse) std::swap(fore, back);
-  RunLook look;
-  look.fore = fore;
-  look.back = back;
-  look.attrs = attrs;
-  look.reverse = reverse;
-  look.hollow = hollow;
-  return look;
+  return RunLook{fore, back, attrs, reverse, hollow};
 }
 
 // Sets the graphics context for the run: only non-default colours are set,
