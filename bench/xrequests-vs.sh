@@ -18,8 +18,9 @@ shift 2
 bytes=40000
 out=build-bench/xrequests-vs
 themes="Orvex image transparent"
-only="dense colour region cursor colourlong frames-plain frames-colour frames-scattered
-  rec_bash_colours rec_less rec_man rec_top rec_vim"
+# (colourlong would repeat colour: its first bytes are the same)
+only="dense colour region cursor frames-plain frames-colour frames-scattered rec_bash_colours
+  rec_less rec_man rec_top rec_vim"
 while [ $# -gt 0 ]; do
   case "$1" in
     --bytes) bytes=$2; shift 2 ;;
@@ -38,7 +39,7 @@ for f in plain colour scattered; do
 done
 for f in tests/fuzz/corpus/fuzz_interpreter/rec_*; do cp "$f" "$work/$(basename "$f").txt"; done
 # The first bytes of the long workloads: enough pieces, a bounded run.
-for w in dense colour region cursor colourlong frames-plain frames-colour; do
+for w in dense colour region cursor frames-plain frames-colour; do
   head -c "$bytes" "$work/$w.txt" >"$work/$w.head"
   mv "$work/$w.head" "$work/$w.txt"
 done

@@ -21,6 +21,20 @@ import sys
 import time
 
 
+def forward(source, dest):
+    """Passes what source sent on to dest, with the descriptors it carried
+    (shared memory is handed over that way); returns the bytes."""
+    data, fds, _, _ = socket.recv_fds(source, 65536, 16)
+    if data:
+        view = memoryview(data)
+        sent = socket.send_fds(dest, [data], fds) if fds else 0
+        if sent < len(data):
+            dest.sendall(view[sent:])
+    for fd in fds:
+        os.close(fd)
+    return data
+
+
 def proxy(real, served, out):
     path = f"/tmp/.X11-unix/X{served}"
     try:
@@ -79,19 +93,16 @@ def proxy(real, served, out):
                 continue
             for client, st in list(conns.items()):
                 if s is client:
-                    data = client.recv(65536)
+                    data = forward(client, st[0])
                     if not data:
                         close(client)
                         break
-                    st[0].sendall(data)
                     st[1] += data
                     parse(st)
                 elif s is st[0]:
-                    data = s.recv(65536)
-                    if not data:
+                    if not forward(s, client):
                         close(client)
                         break
-                    client.sendall(data)
 
 
 def normalise(path):
