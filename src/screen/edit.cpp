@@ -94,8 +94,7 @@ static void scroll_ahead(int nlines) {
 // Outside insert mode the characters that still fit on this row are stored
 // together: the same cells, column and wrap state as one by one.
 static inline int store_characters(const unsigned char* bytes, int len, unsigned char* text,
-                                   uint32_t* rend) {
-  int ncol = win_state.ncol;
+                                   uint32_t* rend, int ncol) {
   int count = 1;
   if (screen.flags & SF_INSERT_MODE) {
     insert_delete_chars(1, OP_INSERT);
@@ -181,7 +180,7 @@ void screen_add_text(const unsigned char* bytes, int nlines, int len) {
           text = screen.text[slot];
           rend = screen.rend[slot];
         }
-        i += store_characters(bytes + i, len - i, text, rend) - 1;
+        i += store_characters(bytes + i, len - i, text, rend, ncol) - 1;
         continue;
     }
     // Only a line feed gets here: the cursor may be on another row now.

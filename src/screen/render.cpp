@@ -291,6 +291,7 @@ namespace {
 // What one refresh keeps from row to row: the font and context it draws with,
 // which drawing it may use, and what is still to be put right at its end.
 struct RefreshPass {
+  int ncol = 0, fw = 0, fh = 0, bw = 0;  // the geometry, read once
   XFontStruct* font = nullptr;
   GC gc = nullptr;
   int ascent = 0;
@@ -299,7 +300,7 @@ struct RefreshPass {
   uint32_t* cursor_rend = nullptr;
   bool bold_selected = false;
   bool clean_right_border = false;
-  char run[COLUMN_LIMIT];  // the glyphs of the run being drawn
+  char* run = nullptr;  // COLUMN_LIMIT bytes for the glyphs of the run being drawn
 };
 
 // A run gathered from a row: its cells, the drawn rendition its last cell
@@ -316,11 +317,16 @@ struct RunLook {
   int fore = 0, back = 0;
   uint32_t attrs = 0;
   bool reverse = false;
-  bool hollow = false;  // the cursor without focus, a box drawn after the text
+  bool hollow = false;        // the cursor without focus, a box drawn after the text
+  bool bold_default = false;  // bold in the default foreground: overstruck
 };
 
 // The font, what it allows, and the rows that moved since the last refresh.
 void begin_refresh(RefreshPass& pass) {
+  pass.ncol = win_state.ncol;
+  pass.fw = win_state.font_width;
+  pass.fh = win_state.font_height;
+  pass.bw = win_state.border_width;
   pass.font = win_state.font;
   pass.ascent = pass.font->ascent;
   pass.gc = win_state.gc;
@@ -358,10 +364,10 @@ uint32_t* mark_cursor_cell() {
 // Gathers the run that starts at cell j, which needs drawing: the following
 // cells of its rendition that differ from the drawn image and, where that
 // saves a request, the few unchanged cells between them.  The run's cells go
-// into the drawn image; j is left on the run's last cell.
+// into the drawn image.
 Run gather_run(RefreshPass& pass, const unsigned char* text, const uint32_t* rend,
-               unsigned char* stext, uint32_t* srend, const unsigned char* ink, int& j) {
-  const int ncol = win_state.ncol;
+               unsigned char* stext, uint32_t* srend, const unsigned char* ink, int j) {
+  const int ncol = pass.ncol;
   char* run = pass.run;
   const uint32_t r = rend[j];
   const uint32_t attrs_of_run = r & ~(REND_FG_MASK | REND_BG_MASK);
@@ -392,7 +398,6 @@ Run gather_run(RefreshPass& pass, const unsigned char* text, const uint32_t* ren
       break;
     for (; j < next; j++) run[len++] = static_cast<char>(text[j]);
   }
-  j--;  // the caller's increment moves past the run
   return Run{start, len, r, attrs_of_run, old_last, whole_cells};
 }
 
@@ -460,6 +465,7 @@ bool set_run_context(RefreshPass& pass, RunLook& look) {
     }
   }
   bool bold_default = (attrs & REND_BOLD) && fore == COLOR_FG;
+  look.bold_default = bold_default;
   if (bold_default && win_state.bold_font != nullptr) {
     if (!pass.bold_selected) XSetFont(dpy, gc, win_state.bold_font->fid);
     pass.bold_selected = true;
@@ -475,19 +481,19 @@ bool set_run_context(RefreshPass& pass, RunLook& look) {
 // context's colours; records which cells now hold a neighbour's ink.
 void draw_run(RefreshPass& pass, const Run& gathered, const RunLook& look, bool changed, int y,
               unsigned char* ink) {
-  const int ncol = win_state.ncol, fw = win_state.font_width, fh = win_state.font_height;
+  const int ncol = pass.ncol, fw = pass.fw, fh = pass.fh;
   const int ascent = pass.ascent;
   GC gc = pass.gc;
   char* run = pass.run;
   const int start = gathered.start, len = gathered.len;
-  const int fore = look.fore, back = look.back;
+  const int back = look.back;
   const uint32_t attrs = look.attrs;
   const bool reverse = look.reverse, hollow = look.hollow;
   for (int k = 0; k < len; k++)
     run[k] = static_cast<char>(glyph_of(static_cast<unsigned char>(run[k]), attrs));
-  bool bold_default = (attrs & REND_BOLD) && fore == COLOR_FG;
+  const bool bold_default = look.bold_default;
 
-  int x = win_state.border_width + start * fw;
+  int x = pass.bw + start * fw;
   refresh_draw_calls++;
   if (!win_state.font_proportional) {
     // Image text alone fills exactly the cells the clear would: over the
@@ -540,7 +546,7 @@ void draw_run(RefreshPass& pass, const Run& gathered, const RunLook& look, bool 
 // Brings display row i up to date: each cell that differs from the drawn
 // image in a way that shows starts a run, which is gathered and drawn.
 void refresh_row(RefreshPass& pass, int i) {
-  const int ncol = win_state.ncol;
+  const int ncol = pass.ncol;
   int slot = screen_slot(i - win_state.view_offset);
   unsigned char* text = screen.text[slot];
   uint32_t* rend = screen.rend[slot];
@@ -548,10 +554,11 @@ void refresh_row(RefreshPass& pass, int i) {
   unsigned char* stext = shown_text[i];
   uint32_t* srend = shown_rend[i];
   unsigned char* ink = ink_row(i);
-  int y = win_state.border_width + i * win_state.font_height;
+  int y = pass.bw + i * pass.fh;
   for (int j = 0; j < ncol; j++) {
     if (!needs_drawing(text[j], rend[j], stext[j], srend[j])) continue;
     Run gathered = gather_run(pass, text, rend, stext, srend, ink, j);
+    j = gathered.start + gathered.len - 1;  // the loop's increment moves past the run
     RunLook look = run_look(gathered, pass.cursor_rend);
     bool changed = set_run_context(pass, look);
     draw_run(pass, gathered, look, changed, y, ink);
@@ -586,7 +593,11 @@ void end_refresh(RefreshPass& pass, int type) {
 void screen_refresh(int type) {
   if (type == 0 || !xw_active() || shown_text == nullptr) return;
   stats_note_refresh();
+  // The run's buffer is apart from the pass, whose fields then stay in
+  // registers: only the buffer is handed to Xlib.
+  char run[COLUMN_LIMIT];
   RefreshPass pass;
+  pass.run = run;
   begin_refresh(pass);
   pass.cursor_rend = mark_cursor_cell();
   for (int i = 0; i < win_state.nrow; i++) refresh_row(pass, i);
