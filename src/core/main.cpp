@@ -143,11 +143,13 @@ void export_variable(ExportSlot slot, const char* name, const char* value) {
 }  // namespace
 
 void apply_startup_defaults() {
-  // Step 2: no watched ancestor yet, the built-in name, the allocator.
+  // Step 2: no window manager frame is watched yet; the program's name, which
+  // the title and icon name default to; the allocator, before anything allocates.
   win_state.watched_ancestor[0] = None;
   app_name = join_texts(ORVEX_NAME, " ", ORVEX_VERSION);
   mem_init();
-  // Step 3: nothing set before the configuration and the command line.
+  // Step 3: nothing set before the configuration and the command line, so that
+  // whatever they leave unset takes its default later.
   opt_flags = OPT_SCROLLBAR;
   dpy = nullptr;
   display_name = nullptr;
@@ -160,7 +162,8 @@ void apply_startup_defaults() {
   menu_file_name = nullptr;
   pixmap_path = nullptr;
   default_fgbg_rend = 0x10000;
-  // Step 4: the display from the environment unless an option names one.
+  // Step 4: the display from the environment unless an option names one, and
+  // the border around the text unless an option sets it.
   const char* display = std::getenv("DISPLAY");
   display_name = copy_text(display != nullptr ? display : ":0");
   win_state.border_width = 5;
@@ -176,10 +179,13 @@ void extend_pixmap_path() {
 }
 
 void finish_startup_settings() {
-  // Step 11: a floating scrollbar has no trough and so no shadow.
+  // Step 11: a floating scrollbar has no trough and so no shadow, which the
+  // window's base width depends on.
   scrollbar_shadow = (opt_flags & OPT_SCROLLBAR_FLOATING) ? 0 : 2;
 
-  // Step 12: names, scrollback and word separators.
+  // Step 12: what the options left unset takes its default: the title and icon
+  // name the program's name, the scrollback 256 lines (no scrollbar over none),
+  // the word separators of double-click selection the built-in set.
   if (title_text == nullptr) title_text = copy_text(app_name);
   if (icon_name == nullptr) icon_name = copy_text(app_name);
   int32_t lines = save_lines_opt;
@@ -189,7 +195,8 @@ void finish_startup_settings() {
   if (win_state.save_lines == 0) opt_flags &= ~OPT_SCROLLBAR;
   if (cut_chars == nullptr) cut_chars = copy_text(DEFAULT_CUT_CHARS);
 
-  // Step 13: a bold font alone becomes the normal font.
+  // Step 13: a bold font alone becomes the normal font; every font and colour
+  // left unnamed takes its built-in name, so the windows find one in each slot.
   if (font_names[0] == nullptr && bold_font_name != nullptr) {
     font_names[0] = bold_font_name;
     bold_font_name = nullptr;
@@ -199,7 +206,8 @@ void finish_startup_settings() {
   for (int i = 0; i < NCOLOR_NAMES; i++)
     if (color_names[i] == nullptr) color_names[i] = copy_text(default_color_names[i]);
 
-  // Step 14: the defaults are swapped too, so that a later fall-back stays reversed.
+  // Step 14: reverse video swaps foreground and background; the defaults are
+  // swapped too, so that a later fall-back stays reversed.
   if (opt_flags & OPT_REVERSE_VIDEO) {
     char* name = color_names[COLOR_FG];
     color_names[COLOR_FG] = color_names[COLOR_BG];
@@ -251,13 +259,15 @@ void build_animation_list() {
 }
 
 void export_child_environment(const char* display_string) {
-  // Step 25: the display and the window for the child.
+  // Step 25: the display and the window for the child, so that X programs it
+  // starts open on the same display and can find the terminal's window.
   export_variable(EXPORT_DISPLAY, "DISPLAY", display_string);
   char id[16];
   snprintf(id, sizeof id, "%u", static_cast<unsigned>(win_state.parent_window));
   export_variable(EXPORT_WINDOWID, "WINDOWID", id);
 
-  // Step 26: a monochrome display gets a plain xterm whatever was asked for.
+  // Step 26: the terminal type for the child's programs; a monochrome display
+  // gets a plain xterm whatever was asked for.
   if (display_depth <= 2) {
     export_variable(EXPORT_COLORTERM, "COLORTERM", "Orvex-mono");
     export_variable(EXPORT_TERM, "TERM", "xterm");
@@ -297,17 +307,18 @@ void export_terminfo_dirs(const char* installed_dir, const char* term) {
 }
 
 int orvex_startup(int argc, char** argv) {
-  apply_startup_defaults();  // steps 2-4
+  apply_startup_defaults();  // steps 2-4: the built-in state before any setting is read
   // The child inherits our environment, so its locale is known now; this
   // only asks the C library and leaves our own locale as it is.
   utf8_locale_init("");
 
-  parse_early_options(argc, argv);  // step 5
-  read_config();                    // step 6
+  // Step 5: the theme and configuration file options, which say what step 6 reads.
+  parse_early_options(argc, argv);
+  read_config();  // step 6: the configuration file, which may set any option
 
-  extend_pixmap_path();  // step 7
+  extend_pixmap_path();  // step 7: images are looked for in the startup directory last
 
-  parse_options(argc, argv);  // step 8
+  parse_options(argc, argv);  // step 8: the command line overrides the configuration
 
   // Step 9: without a display there is no terminal.
   dpy = XOpenDisplay(display_name);
@@ -317,29 +328,30 @@ int orvex_startup(int argc, char** argv) {
   }
   display_depth = DefaultDepth(dpy, DefaultScreen(dpy));
 
-  imlib_data = image_library_init(dpy);  // step 10
+  imlib_data = image_library_init(dpy);  // step 10: the image library, for backgrounds and icons
 
-  finish_startup_settings();  // steps 11-16
+  finish_startup_settings();  // steps 11-16: defaults for what no setting gave
 
-  // Step 17: while menubar_delay is above 0, requests to show the menubar are
-  // only counted.
+  // Step 17: the menus, before the windows exist; while menubar_delay is above
+  // 0, requests to show the menubar are only counted, for step 22 to carry out.
   menubar_delay = 1;
   menu_commands_from_user = 1;  // the user's own menu file may type for the user
   read_menu_file(menu_file_name);
   menu_commands_from_user = 0;
   menubar_delay--;
 
-  build_animation_list();  // step 18
+  build_animation_list();  // step 18: the images the background cycles through
 
   // Step 19: the windows; this allocates the colours, loads the fonts, sets
   // COLORFGBG and sizes everything from geometry_spec.
   open_main_windows(argc, argv);
 
-  screen_fit_size();  // step 20
+  screen_fit_size();  // step 20: the screen model at the window's size in cells
 
-  show_scrollbar((opt_flags & OPT_SCROLLBAR) ? 1 : 0);  // step 21
+  // Step 21: the scrollbar as the options and the scrollback decided.
+  show_scrollbar((opt_flags & OPT_SCROLLBAR) ? 1 : 0);
 
-  // Step 22: the menu file asked for the menubar.
+  // Step 22: the menu file asked for the menubar, now that there is a window.
   if (menubar_delay > 0) {
     menubar_delay = 0;
     show_menubar(1);
@@ -350,15 +362,15 @@ int orvex_startup(int argc, char** argv) {
   if (background_render_count == 0)
     render_image_slot(win_state.text_window, background_image, background_slot, SLOT_BACKGROUND);
 
-  XSetErrorHandler(on_x_error);  // step 23
+  XSetErrorHandler(on_x_error);  // step 23: X errors are reported, never fatal
 
-  // Step 24: the connection's own name for the display.
+  // Step 24: the connection's own name for the display, which the child is told.
   const char* display_string = DisplayString(dpy);
   if (display_name == nullptr) display_name = copy_text(display_string);
 
-  export_child_environment(display_string);  // steps 25-26
+  export_child_environment(display_string);  // steps 25-26: the child's environment
 
-  start_child(exec_argv);  // step 27
+  start_child(exec_argv);  // step 27: the shell or command on the pty, and the signals
 
   // Step 28: a borderless window gets no configuration change from a window
   // manager, so its pending one is processed now.
@@ -369,5 +381,5 @@ int orvex_startup(int argc, char** argv) {
 int orvex_main(int argc, char** argv) {
   int status = orvex_startup(argc, argv);
   if (status != 0) return status;
-  run_byte_loop();  // step 29
+  run_byte_loop();  // step 29: never returns; the terminal ends in it after its child
 }

@@ -94,11 +94,17 @@ int orvex_startup(int argc, char** argv);
 int orvex_main(int argc, char** argv);
 
 // Startup steps that are pure state and testable without a display.
-void apply_startup_defaults();   // steps 2-4
-void extend_pixmap_path();       // step 7
-void finish_startup_settings();  // steps 11-16 (no display needed)
-void build_animation_list();     // step 18
-// Steps 25-26: DISPLAY, then TERM and COLORTERM by display_depth and term_name.
+// Steps 2-4: the built-in state before the configuration and the command line.
+void apply_startup_defaults();
+// Step 7: images are looked for in the startup directory after the given path.
+void extend_pixmap_path();
+// Steps 11-16: defaults for what no setting gave, reverse video and colour
+// aliases (no display needed).
+void finish_startup_settings();
+// Step 18: the animation delay and the images the background cycles through.
+void build_animation_list();
+// Steps 25-26: what the child is told of its display, window and terminal:
+// DISPLAY and WINDOWID, then TERM and COLORTERM by display_depth and term_name.
 void export_child_environment(const char* display_string);
 // When the terminfo directory installed with the program holds an entry for
 // `term` and the system's library would not look there, TERMINFO_DIRS names

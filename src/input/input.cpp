@@ -218,24 +218,135 @@ size_t read_pty() {
 static bool pty_hung_up = false;
 static timespec pty_recheck_at = {0, 0};
 
+// The throttle tripped: a long burst of output is drawn every few screenfuls.
+static void refresh_during_burst() {
+  if (refresh_screens < MAX_REFRESH_SCREENS) refresh_screens++;
+  lines_since_refresh = 0;
+  screen_current = 1;
+  if (dpy != nullptr && (refresh_mode & 8)) {
+    // One burst refresh in flight at most: wait for the last one, draw this
+    // one without waiting, and let the server draw it while bytes are read.
+    XSync(dpy, False);
+    screen_refresh(4);
+    XFlush(dpy);
+  } else {
+    screen_refresh(refresh_mode);
+  }
+}
+
+// The work signal handlers and timers recorded, and the writes to the child;
+// true when the pause prompt's last read left bytes to interpret.
+static bool run_recorded_work() {
+  if (terminal_signal_pending) end_on_terminal_signal();
+  if (anim_armed && nanoseconds_until(anim_deadline) == 0) animation_tick();
+  handle_child_exit();
+  report_suppressed_messages();
+  // The prompt follows whatever the child wrote before it ended.
+  if (pause_prompt_due) {
+    if (pty_fd >= 0 && read_pty() > 0) return true;
+    show_pause_prompt();
+  }
+  flush_pty_writes();
+  return false;
+}
+
+// Every queued X event; true as soon as one has put bytes in the buffer.
+static bool dispatch_queued_events() {
+  if (dpy == nullptr) return false;
+  while (XPending(dpy)) {
+    screen_current = 0;
+    XEvent event;
+    XNextEvent(dpy, &event);
+    dispatch_x_event(&event);
+    if (input_ptr < input_end) return true;
+  }
+  return false;
+}
+
+// The descriptors one wait watches.
+struct WaitSet {
+  pollfd fds[3];
+  nfds_t nfds = 0;
+  int pty_slot = -1;  // the pty's entry, -1 when it is not watched
+  bool pty_live = false;
+};
+
+// Once the child has gone in pause mode the pty only reports its hang-up;
+// watching it then would turn the wait into a busy loop.  A hung-up pty
+// stays ready for good, so it is watched only at each re-check.
+static WaitSet descriptors_to_watch() {
+  WaitSet w;
+  w.pty_live = pty_fd >= 0 && !exit_on_key;
+  bool recheck_due = pty_hung_up && nanoseconds_until(pty_recheck_at) == 0;
+  if (w.pty_live && (!pty_hung_up || recheck_due)) {
+    w.pty_slot = static_cast<int>(w.nfds);
+    // While bytes wait for the child, its reading wakes the wait too.
+    short events = pty_writes_waiting() ? POLLIN | POLLOUT : POLLIN;
+    w.fds[w.nfds++] = pollfd{pty_fd, events, 0};
+  }
+  if (display_fd >= 0) w.fds[w.nfds++] = pollfd{display_fd, POLLIN, 0};
+  // A terminal signal that arrives between the check above and the wait
+  // still ends the wait through its pipe.
+  if (signal_wake_fd >= 0) w.fds[w.nfds++] = pollfd{signal_wake_fd, POLLIN, 0};
+  return w;
+}
+
+// The wait's time-out: the nearest deadline (a redraw owed or an arrow held,
+// the animation, the message summary, the hung-up pty's re-check); NULL,
+// waiting for good, when there is none.
+static timespec* wait_limit(const WaitSet& w, bool arrow_held, timespec* timeout) {
+  *timeout = {0, 0};
+  timespec* limit = nullptr;
+  // Each deadline shortens the wait; none leaves it without a time-out.
+  auto wait_at_most = [&](long long ns) {
+    if (limit != nullptr &&
+        ns >= static_cast<long long>(timeout->tv_sec) * NS_PER_SECOND + timeout->tv_nsec)
+      return;
+    timeout->tv_sec = static_cast<time_t>(ns / NS_PER_SECOND);
+    timeout->tv_nsec = static_cast<long>(ns % NS_PER_SECOND);
+    limit = timeout;
+  };
+  if (!screen_current || arrow_held) wait_at_most(IDLE_WAIT_NS);
+  if (anim_armed) wait_at_most(nanoseconds_until(anim_deadline));
+  long long summary_ns = suppressed_messages_wait_ns();
+  if (summary_ns >= 0) wait_at_most(summary_ns);
+  if (w.pty_live && pty_hung_up && w.pty_slot < 0) wait_at_most(nanoseconds_until(pty_recheck_at));
+  return limit;
+}
+
+// What the wait found on the pty; true when bytes were read.  Writability
+// alone is served by the flush at the start of the next pass.
+static bool take_pty_readiness(short revents) {
+  if ((revents & (POLLIN | POLLHUP | POLLERR)) && read_pty() > 0) {
+    // Watched again at once: what remains is read before a hang-up counts.
+    pty_hung_up = false;
+    return true;
+  }
+  // A hang-up without data: looked at again after a pause until the child
+  // opens its terminal again (the wait then finds no hang-up) or exits,
+  // which ends the terminal.
+  pty_hung_up = (revents & (POLLHUP | POLLERR)) != 0;
+  if (pty_hung_up) pty_recheck_at = deadline_after(PTY_RECHECK_NS);
+  return false;
+}
+
+// The output paused for the wait's time-out: the throttle starts again, and
+// the screen owed a redraw gets it.
+static void refresh_when_idle() {
+  lines_since_refresh = 0;
+  refresh_screens = 1;
+  if (!screen_current) {
+    screen_current = 1;
+    screen_refresh(refresh_mode);
+    if (scrollbar.state != SB_HIDDEN) scrollbar_draw(1);
+  }
+}
+
 int next_input_byte_wait() {
   // Checked here too, since a long burst of output only passes through this
   // point between its fills.
   if (terminal_signal_pending) end_on_terminal_signal();
-  if (lines_since_refresh >= refresh_line_limit()) {
-    if (refresh_screens < MAX_REFRESH_SCREENS) refresh_screens++;
-    lines_since_refresh = 0;
-    screen_current = 1;
-    if (dpy != nullptr && (refresh_mode & 8)) {
-      // One burst refresh in flight at most: wait for the last one, draw this
-      // one without waiting, and let the server draw it while bytes are read.
-      XSync(dpy, False);
-      screen_refresh(4);
-      XFlush(dpy);
-    } else {
-      screen_refresh(refresh_mode);
-    }
-  }
+  if (lines_since_refresh >= refresh_line_limit()) refresh_during_burst();
   if (input_ptr < input_end) return take_pending_byte();
   // Decoded output stops before a box-drawing character drawn in a state
   // the bytes before it may change; the rest follows once they have run.
@@ -243,98 +354,25 @@ int next_input_byte_wait() {
   if (input_feed != nullptr) return next_fed_byte();
 
   for (;;) {
-    if (terminal_signal_pending) end_on_terminal_signal();
-    if (anim_armed && nanoseconds_until(anim_deadline) == 0) animation_tick();
-    handle_child_exit();
-    report_suppressed_messages();
-    // The prompt follows whatever the child wrote before it ended.
-    if (pause_prompt_due) {
-      if (pty_fd >= 0 && read_pty() > 0) return take_pending_byte();
-      show_pause_prompt();
-    }
-    flush_pty_writes();
-
-    if (dpy != nullptr) {
-      while (XPending(dpy)) {
-        screen_current = 0;
-        XEvent event;
-        XNextEvent(dpy, &event);
-        dispatch_x_event(&event);
-        if (input_ptr < input_end) return take_pending_byte();
-      }
-    }
-
+    if (run_recorded_work()) return take_pending_byte();
+    if (dispatch_queued_events()) return take_pending_byte();
     bool arrow_held = repeat_held_arrow();
 
-    // Once the child has gone in pause mode the pty only reports its hang-up;
-    // watching it then would turn the wait into a busy loop.  A hung-up pty
-    // stays ready for good, so it is watched only at each re-check.
-    pollfd fds[3];
-    nfds_t nfds = 0;
-    int pty_slot = -1;
-    bool pty_live = pty_fd >= 0 && !exit_on_key;
-    bool recheck_due = pty_hung_up && nanoseconds_until(pty_recheck_at) == 0;
-    if (pty_live && (!pty_hung_up || recheck_due)) {
-      pty_slot = static_cast<int>(nfds);
-      // While bytes wait for the child, its reading wakes the wait too.
-      short events = pty_writes_waiting() ? POLLIN | POLLOUT : POLLIN;
-      fds[nfds++] = pollfd{pty_fd, events, 0};
-    }
-    if (display_fd >= 0) fds[nfds++] = pollfd{display_fd, POLLIN, 0};
-    // A terminal signal that arrives between the check above and the wait
-    // still ends the wait through its pipe.
-    if (signal_wake_fd >= 0) fds[nfds++] = pollfd{signal_wake_fd, POLLIN, 0};
-
-    timespec timeout = {0, 0};
-    timespec* wait_limit = nullptr;
-    // Each deadline shortens the wait; none leaves it without a time-out.
-    auto wait_at_most = [&](long long ns) {
-      if (wait_limit != nullptr &&
-          ns >= static_cast<long long>(timeout.tv_sec) * NS_PER_SECOND + timeout.tv_nsec)
-        return;
-      timeout.tv_sec = static_cast<time_t>(ns / NS_PER_SECOND);
-      timeout.tv_nsec = static_cast<long>(ns % NS_PER_SECOND);
-      wait_limit = &timeout;
-    };
-    if (!screen_current || arrow_held) wait_at_most(IDLE_WAIT_NS);
-    if (anim_armed) wait_at_most(nanoseconds_until(anim_deadline));
-    long long summary_ns = suppressed_messages_wait_ns();
-    if (summary_ns >= 0) wait_at_most(summary_ns);
-    if (pty_live && pty_hung_up && pty_slot < 0) wait_at_most(nanoseconds_until(pty_recheck_at));
-
+    WaitSet w = descriptors_to_watch();
+    timespec timeout;
+    timespec* limit = wait_limit(w, arrow_held, &timeout);
     // The child-exit signal stays blocked outside the wait and is let through
     // only here, atomically, so that an exit after the check above still
     // ends this wait instead of being noticed only at the next event.
     sigset_t wait_mask;
     sigprocmask(SIG_SETMASK, nullptr, &wait_mask);
     sigdelset(&wait_mask, SIGCHLD);
-    int ready = ppoll(fds, nfds, wait_limit, &wait_mask);
+    int ready = ppoll(w.fds, w.nfds, limit, &wait_mask);
     if (ready < 0) continue;  // interrupted by a signal: run the pass again
 
-    // Writability alone is served by the flush at the start of the next pass.
-    if (pty_slot >= 0) {
-      short revents = fds[pty_slot].revents;
-      if ((revents & (POLLIN | POLLHUP | POLLERR)) && read_pty() > 0) {
-        // Watched again at once: what remains is read before a hang-up counts.
-        pty_hung_up = false;
-        return take_pending_byte();
-      }
-      // A hang-up without data: looked at again after a pause until the
-      // child opens its terminal again (the wait then finds no hang-up) or
-      // exits, which ends the terminal.
-      pty_hung_up = (revents & (POLLHUP | POLLERR)) != 0;
-      if (pty_hung_up) pty_recheck_at = deadline_after(PTY_RECHECK_NS);
-    }
-
-    if (ready == 0) {
-      lines_since_refresh = 0;
-      refresh_screens = 1;
-      if (!screen_current) {
-        screen_current = 1;
-        screen_refresh(refresh_mode);
-        if (scrollbar.state != SB_HIDDEN) scrollbar_draw(1);
-      }
-    }
+    if (w.pty_slot >= 0 && take_pty_readiness(w.fds[w.pty_slot].revents))
+      return take_pending_byte();
+    if (ready == 0) refresh_when_idle();
   }
 }
 

@@ -74,21 +74,70 @@ static constexpr CharacterTable character_table;
 
 static inline bool stored_as_character(unsigned char c) { return character_table.stored[c]; }
 
+// The scroll a run's line feeds will need, done once in advance over the
+// whole screen (with the scrollback on the primary screen), so that line feeds
+// at the bottom then only move the cursor up the pre-scrolled rows.
+static void scroll_ahead(int nlines) {
+  int nrow = win_state.nrow, save_lines = win_state.save_lines;
+  int64_t n = static_cast<int64_t>(nlines) + (screen.row - screen.region_bottom);
+  if (n > 0 && screen.region_top == 0 && screen.region_bottom == nrow - 1) {
+    n = std::min<int64_t>(n, active_screen == 0 ? save_lines + nrow : nrow);
+    int count = static_cast<int>(n);
+    scroll_rows(0, screen.region_bottom, count, 0);
+    for (int i = 0; i < count; i++) blank_whole_row(screen.region_bottom - i, current_rend);
+    screen.row = static_cast<int16_t>(screen.row - count);
+  }
+}
+
+// Stores the characters at bytes[0..len) that go into the cursor's row from
+// its column on, and moves the column past them; returns how many it took.
+// Outside insert mode the characters that still fit on this row are stored
+// together: the same cells, column and wrap state as one by one.
+static inline int store_characters(const unsigned char* bytes, int len, unsigned char* text,
+                                   uint32_t* rend, int ncol) {
+  int count = 1;
+  if (screen.flags & SF_INSERT_MODE) {
+    insert_delete_chars(1, OP_INSERT);
+  } else {
+    int limit = std::min(ncol - screen.col, len);
+    while (count < limit && stored_as_character(bytes[count])) count++;
+  }
+  int col = screen.col;
+  std::memcpy(text + col, bytes, static_cast<size_t>(count));
+  std::fill(rend + col, rend + col + count, current_rend);
+  if (col + count < ncol) {
+    screen.col = static_cast<int16_t>(col + count);
+  } else {
+    screen.col = static_cast<int16_t>(ncol - 1);
+    text[ncol] = static_cast<unsigned char>(ncol);
+    if (screen.flags & SF_AUTOWRAP)
+      screen.flags |= SF_WRAP_PENDING;
+    else
+      screen.flags &= ~SF_WRAP_PENDING;
+  }
+  return count;
+}
+
+// Text written over any part of the selection, from (row0, col0) to the
+// cell before the cursor, ends it.
+static void reset_overwritten_selection(int row0, int col0) {
+  if (selection.state == SEL_NONE) return;
+  int end_row = screen.row, end_col = screen.col - 1;
+  if (screen.col == 0) {
+    end_row = screen.row - 1;
+    end_col = win_state.ncol - 1;
+  }
+  if (at_or_before(row0, col0, selection.last.row, selection.last.col) &&
+      at_or_before(selection.first.row, selection.first.col, end_row, end_col))
+    sel_reset();
+}
+
 void screen_add_text(const unsigned char* bytes, int nlines, int len) {
   home_view();
   if (!have_screen() || bytes == nullptr || len <= 0) return;
   int ncol = win_state.ncol, nrow = win_state.nrow, save_lines = win_state.save_lines;
 
-  if (nlines > 0) {
-    int64_t n = static_cast<int64_t>(nlines) + (screen.row - screen.region_bottom);
-    if (n > 0 && screen.region_top == 0 && screen.region_bottom == nrow - 1) {
-      n = std::min<int64_t>(n, active_screen == 0 ? save_lines + nrow : nrow);
-      int count = static_cast<int>(n);
-      scroll_rows(0, screen.region_bottom, count, 0);
-      for (int i = 0; i < count; i++) blank_whole_row(screen.region_bottom - i, current_rend);
-      screen.row = static_cast<int16_t>(screen.row - count);
-    }
-  }
+  if (nlines > 0) scroll_ahead(nlines);
 
   screen.col = static_cast<int16_t>(std::clamp<int>(screen.col, 0, ncol - 1));
   int lowest = active_screen == 0 ? -save_lines : 0;
@@ -131,31 +180,7 @@ void screen_add_text(const unsigned char* bytes, int nlines, int len) {
           text = screen.text[slot];
           rend = screen.rend[slot];
         }
-        {
-          // Outside insert mode the characters that still fit on this row are
-          // stored together: the same cells, column and wrap state as one by one.
-          int count = 1;
-          if (screen.flags & SF_INSERT_MODE) {
-            insert_delete_chars(1, OP_INSERT);
-          } else {
-            int limit = std::min(ncol - screen.col, len - i);
-            while (count < limit && stored_as_character(bytes[i + count])) count++;
-          }
-          int col = screen.col;
-          std::memcpy(text + col, bytes + i, static_cast<size_t>(count));
-          std::fill(rend + col, rend + col + count, current_rend);
-          i += count - 1;
-          if (col + count < ncol) {
-            screen.col = static_cast<int16_t>(col + count);
-          } else {
-            screen.col = static_cast<int16_t>(ncol - 1);
-            text[ncol] = static_cast<unsigned char>(ncol);
-            if (screen.flags & SF_AUTOWRAP)
-              screen.flags |= SF_WRAP_PENDING;
-            else
-              screen.flags &= ~SF_WRAP_PENDING;
-          }
-        }
+        i += store_characters(bytes + i, len - i, text, rend, ncol) - 1;
         continue;
     }
     // Only a line feed gets here: the cursor may be on another row now.
@@ -165,16 +190,7 @@ void screen_add_text(const unsigned char* bytes, int nlines, int len) {
   }
   note_length(text);
 
-  if (selection.state != SEL_NONE) {
-    int end_row = screen.row, end_col = screen.col - 1;
-    if (screen.col == 0) {
-      end_row = screen.row - 1;
-      end_col = ncol - 1;
-    }
-    if (at_or_before(row0, col0, selection.last.row, selection.last.col) &&
-        at_or_before(selection.first.row, selection.first.col, end_row, end_col))
-      sel_reset();
-  }
+  reset_overwritten_selection(row0, col0);
 }
 
 void cursor_backspace() {

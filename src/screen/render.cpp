@@ -286,28 +286,66 @@ void copy_moved_rows() {
 
 }  // namespace
 
-void screen_refresh(int type) {
-  if (type == 0 || !xw_active() || shown_text == nullptr) return;
-  stats_note_refresh();
-  const int ncol = win_state.ncol, nrow = win_state.nrow;
-  const int fw = win_state.font_width, fh = win_state.font_height;
-  const int bw = win_state.border_width;
-  XFontStruct* font = win_state.font;
-  const int ascent = font->ascent;
-  GC gc = win_state.gc;
-  XSetFont(dpy, gc, font->fid);
+namespace {
+
+// What one refresh keeps from row to row: the font and context it draws with,
+// which drawing it may use, and what is still to be put right at its end.
+struct RefreshPass {
+  int ncol = 0, fw = 0, fh = 0, bw = 0;  // the geometry, read once
+  XFontStruct* font = nullptr;
+  GC gc = nullptr;
+  int ascent = 0;
+  bool lean = false;               // image text may stand for the clear of a run
+  bool take_in_unchanged = false;  // runs may take in a few unchanged cells
+  uint32_t* cursor_rend = nullptr;
   bool bold_selected = false;
   bool clean_right_border = false;
-  learn_font(font);
+  char* run = nullptr;  // COLUMN_LIMIT bytes for the glyphs of the run being drawn
+};
+
+// A run gathered from a row: its cells, the drawn rendition its last cell
+// had before this refresh, and whether all its glyphs advance one cell.
+struct Run {
+  int start = 0, len = 0;
+  uint32_t rend = 0, attrs = 0;  // the rendition, and it without its colours
+  uint32_t old_last = 0;
+  bool whole_cells = true;
+};
+
+// How a run is drawn: colours after reverse video, selection and the cursor.
+struct RunLook {
+  int fore = 0, back = 0;
+  uint32_t attrs = 0;
+  bool reverse = false;
+  bool hollow = false;        // the cursor without focus, a box drawn after the text
+  bool bold_default = false;  // bold in the default foreground: overstruck
+};
+
+// The font, what it allows, and the rows that moved since the last refresh.
+void begin_refresh(RefreshPass& pass) {
+  pass.ncol = win_state.ncol;
+  pass.fw = win_state.font_width;
+  pass.fh = win_state.font_height;
+  pass.bw = win_state.border_width;
+  pass.font = win_state.font;
+  pass.ascent = pass.font->ascent;
+  pass.gc = win_state.gc;
+  XSetFont(dpy, pass.gc, pass.font->fid);
+  learn_font(pass.font);
   ink_row(0);
   settle_copies();
   if (win_state.font_proportional) std::fill(foreign_ink.begin(), foreign_ink.end(), 1);
   // The cheaper requests keep the pixels only over the plain colour, with a
   // font whose glyphs fill their cells.
-  const bool lean = !legacy_drawing() && plain_background() && font_facts.fills_cells;
-  const bool take_in_unchanged = lean && font_facts.inks_in_cells;
-  if (take_in_unchanged && (refresh_mode & 8)) copy_moved_rows();
+  pass.lean = !legacy_drawing() && plain_background() && font_facts.fills_cells;
+  pass.take_in_unchanged = pass.lean && font_facts.inks_in_cells;
+  if (pass.take_in_unchanged && (refresh_mode & 8)) copy_moved_rows();
+}
 
+// Marks the cursor cell for this refresh, and the drawn cursor for redrawing
+// when the focus changed its shape; returns the marked cell's rendition.
+uint32_t* mark_cursor_cell() {
+  const int ncol = win_state.ncol, nrow = win_state.nrow;
   // The cursor cell carries REND_CURSOR while the refresh runs.
   uint32_t* cursor_rend = nullptr;
   int ccol = screen.col < ncol ? screen.col : ncol - 1;
@@ -320,179 +358,250 @@ void screen_refresh(int type) {
     int drow = screen.row + win_state.view_offset;
     if (drow >= 0 && drow < nrow) shown_rend[drow][ccol] = 0xFF808000u;
   }
+  return cursor_rend;
+}
 
-  char run[COLUMN_LIMIT];
-  for (int i = 0; i < nrow; i++) {
-    int slot = screen_slot(i - win_state.view_offset);
-    unsigned char* text = screen.text[slot];
-    uint32_t* rend = screen.rend[slot];
-    if (text == nullptr) continue;
-    unsigned char* stext = shown_text[i];
-    uint32_t* srend = shown_rend[i];
-    unsigned char* ink = ink_row(i);
-    int y = bw + i * fh;
-    for (int j = 0; j < ncol; j++) {
-      uint32_t r = rend[j];
-      if (!needs_drawing(text[j], r, stext[j], srend[j])) continue;
+// Gathers the run that starts at cell j, which needs drawing: the following
+// cells of its rendition that differ from the drawn image and, where that
+// saves a request, the few unchanged cells between them.  The run's cells go
+// into the drawn image.
+Run gather_run(RefreshPass& pass, const unsigned char* text, const uint32_t* rend,
+               unsigned char* stext, uint32_t* srend, const unsigned char* ink, int j) {
+  const int ncol = pass.ncol;
+  char* run = pass.run;
+  const uint32_t r = rend[j];
+  const uint32_t attrs_of_run = r & ~(REND_FG_MASK | REND_BG_MASK);
+  const bool may_take_in = pass.take_in_unchanged && !(r & REND_CURSOR) && !overstruck(r);
+  int start = j, len = 0;
+  uint32_t old_last = srend[j];
+  bool whole_cells = true;  // every glyph so far advances one cell
+  for (;;) {
+    run[len++] = static_cast<char>(text[j]);
+    whole_cells = whole_cells && font_facts.advances_cell[glyph_of(text[j], attrs_of_run)];
+    old_last = srend[j];
+    stext[j] = text[j];
+    srend[j] = rend[j];
+    j++;
+    if (win_state.font_proportional || j >= ncol || len >= COLUMN_LIMIT) break;
+    if (rend[j] == r && (text[j] != stext[j] || rend[j] != srend[j])) continue;
+    // Unchanged cells are taken in only up to a changed one of the run's
+    // rendition, and only when their own pixels are all they show.
+    if (!may_take_in || !whole_cells || (old_last & REND_BOLD)) break;
+    int gap = 0;
+    while (gap < RUN_GAP_LIMIT && j + gap < ncol && rend[j + gap] == r &&
+           text[j + gap] == stext[j + gap] && rend[j + gap] == srend[j + gap] && !ink[j + gap] &&
+           font_facts.advances_cell[glyph_of(text[j + gap], attrs_of_run)])
+      gap++;
+    int next = j + gap;
+    if (gap == 0 || next >= ncol || len + gap >= COLUMN_LIMIT || rend[next] != r ||
+        (text[next] == stext[next] && rend[next] == srend[next]))
+      break;
+    for (; j < next; j++) run[len++] = static_cast<char>(text[j]);
+  }
+  return Run{start, len, r, attrs_of_run, old_last, whole_cells};
+}
 
-      // Gather the run: the following cells of its rendition that differ
-      // from the drawn image and, where that saves a request, the few
-      // unchanged cells between them.
-      const uint32_t attrs_of_run = r & ~(REND_FG_MASK | REND_BG_MASK);
-      const bool may_take_in = take_in_unchanged && !(r & REND_CURSOR) && !overstruck(r);
-      int start = j, len = 0;
-      uint32_t old_last = srend[j];
-      bool whole_cells = true;  // every glyph so far advances one cell
-      for (;;) {
-        run[len++] = static_cast<char>(text[j]);
-        whole_cells = whole_cells && font_facts.advances_cell[glyph_of(text[j], attrs_of_run)];
-        old_last = srend[j];
-        stext[j] = text[j];
-        srend[j] = rend[j];
-        j++;
-        if (win_state.font_proportional || j >= ncol || len >= COLUMN_LIMIT) break;
-        if (rend[j] == r && (text[j] != stext[j] || rend[j] != srend[j])) continue;
-        // Unchanged cells are taken in only up to a changed one of the run's
-        // rendition, and only when their own pixels are all they show.
-        if (!may_take_in || !whole_cells || (old_last & REND_BOLD)) break;
-        int gap = 0;
-        while (gap < RUN_GAP_LIMIT && j + gap < ncol && rend[j + gap] == r &&
-               text[j + gap] == stext[j + gap] && rend[j + gap] == srend[j + gap] &&
-               !ink[j + gap] && font_facts.advances_cell[glyph_of(text[j + gap], attrs_of_run)])
-          gap++;
-        int next = j + gap;
-        if (gap == 0 || next >= ncol || len + gap >= COLUMN_LIMIT || rend[next] != r ||
-            (text[next] == stext[next] && rend[next] == srend[next]))
-          break;
-        for (; j < next; j++) run[len++] = static_cast<char>(text[j]);
-      }
-      j--;  // the loop's increment moves past the run
+// The run's colours and attributes as drawn: reverse video, inverted again by
+// the selection and by a block cursor; the cursor cell is unmarked here.
+RunLook run_look(const Run& gathered, uint32_t* cursor_rend) {
+  const uint32_t r = gathered.rend;
+  int fore = static_cast<int>((r & REND_FG_MASK) >> REND_FG_SHIFT);
+  int back = static_cast<int>((r & REND_BG_MASK) >> REND_BG_SHIFT);
+  uint32_t attrs = gathered.attrs;
+  bool reverse = (attrs & REND_REVERSE) != 0;
+  if (attrs & REND_SELECTED) reverse = !reverse;
+  bool hollow = false;
+  if (attrs & REND_CURSOR) {
+    if (cursor_focus_drawn)
+      reverse = !reverse;
+    else {
+      hollow = true;
+      attrs &= ~REND_CURSOR;
+    }
+    if (cursor_rend) *cursor_rend &= ~REND_CURSOR;
+  }
+  if (reverse) std::swap(fore, back);
+  return RunLook{fore, back, attrs, reverse, hollow};
+}
 
-      int fore = static_cast<int>((r & REND_FG_MASK) >> REND_FG_SHIFT);
-      int back = static_cast<int>((r & REND_BG_MASK) >> REND_BG_SHIFT);
-      uint32_t attrs = attrs_of_run;
-      bool reverse = (attrs & REND_REVERSE) != 0;
-      if (attrs & REND_SELECTED) reverse = !reverse;
-      bool hollow = false;
-      if (attrs & REND_CURSOR) {
-        if (cursor_focus_drawn)
-          reverse = !reverse;
-        else {
-          hollow = true;
-          attrs &= ~REND_CURSOR;
-        }
-        if (cursor_rend) *cursor_rend &= ~REND_CURSOR;
-      }
-      for (int k = 0; k < len; k++)
-        run[k] = static_cast<char>(glyph_of(static_cast<unsigned char>(run[k]), attrs));
-      if (reverse) std::swap(fore, back);
-      // Graphics context: only non-default colours are set, and reset after.
-      bool changed = false;
-      if (back != COLOR_BG) {
-        XSetBackground(dpy, gc, palette_pixels[back]);
-        changed = true;
-      }
-      if (fore != COLOR_FG) {
-        XSetForeground(dpy, gc, palette_pixels[fore]);
-        changed = true;
-      } else if (attrs & REND_BOLD) {
-        if (palette_pixels[COLOR_BOLD] != palette_pixels[COLOR_FG] &&
-            palette_pixels[COLOR_BOLD] != palette_pixels[back]) {
-          XSetForeground(dpy, gc, palette_pixels[COLOR_BOLD]);
-          changed = true;
-        }
-      } else if (attrs & REND_UNDERLINE) {
-        if (palette_pixels[COLOR_UNDERLINE] != palette_pixels[COLOR_FG] &&
-            palette_pixels[COLOR_UNDERLINE] != palette_pixels[back]) {
-          XSetForeground(dpy, gc, palette_pixels[COLOR_UNDERLINE]);
-          changed = true;
-        }
-      }
-      if (attrs & REND_CURSOR) {
-        if (palette_pixels[COLOR_CURSOR] != palette_pixels[COLOR_BG]) {
-          XSetBackground(dpy, gc, palette_pixels[COLOR_CURSOR]);
-          changed = true;
-        }
-        back = COLOR_CURSOR;
-        if (palette_pixels[COLOR_CURSOR_TEXT] != palette_pixels[COLOR_FG]) {
-          XSetForeground(dpy, gc, palette_pixels[COLOR_CURSOR_TEXT]);
-          changed = true;
-        }
-      }
-      bool bold_default = (attrs & REND_BOLD) && fore == COLOR_FG;
-      if (bold_default && win_state.bold_font != nullptr) {
-        if (!bold_selected) XSetFont(dpy, gc, win_state.bold_font->fid);
-        bold_selected = true;
-      } else if (bold_selected) {
-        XSetFont(dpy, gc, font->fid);
-        bold_selected = false;
-      }
-
-      int x = bw + start * fw;
-      refresh_draw_calls++;
-      if (!win_state.font_proportional) {
-        // Image text alone fills exactly the cells the clear would: over the
-        // plain colour 1 it also stands for the clear and the bare glyphs.
-        bool image_text = back != COLOR_BG || (imlib_data == nullptr && !(opt_flags & OPT_TRANS));
-        bool lean_run = lean && whole_cells && !bold_default;
-        if (lean_run) {
-          image_text = true;
-        } else {
-          XClearArea(dpy, win_state.text_window, x, y, static_cast<unsigned>(len * fw),
-                     static_cast<unsigned>(fh), False);
-        }
-        if (image_text)
-          XDrawImageString(dpy, win_state.text_window, gc, x, y + ascent, run, len);
-        else
-          XDrawString(dpy, win_state.text_window, gc, x, y + ascent, run, len);
-        std::fill(ink + start, ink + start + len, 0);
-        if (bold_default) std::fill(ink + start + 1, ink + std::min(start + len + 1, ncol), 1);
-      } else {
-        if (!reverse) {
-          XClearArea(dpy, win_state.text_window, x, y, static_cast<unsigned>(fw),
-                     static_cast<unsigned>(fh), False);
-        } else {
-          XGCValues v;
-          XGetGCValues(dpy, gc, GCForeground | GCBackground, &v);
-          XSetForeground(dpy, gc, v.background);
-          XFillRectangle(dpy, win_state.text_window, gc, x, y, static_cast<unsigned>(fw),
-                         static_cast<unsigned>(fh));
-          XSetForeground(dpy, gc, v.foreground);
-        }
-        XDrawString(dpy, win_state.text_window, gc, x, y + ascent, run, len);
-      }
-      if (bold_default) XDrawString(dpy, win_state.text_window, gc, x + 1, y + ascent, run, len);
-      if ((attrs & REND_UNDERLINE) && font->descent > 1)
-        XDrawLine(dpy, win_state.text_window, gc, x, y + ascent + 1, x + len * fw - 1,
-                  y + ascent + 1);
-      if (hollow) {
-        if (palette_pixels[COLOR_CURSOR] != palette_pixels[COLOR_BG]) {
-          XSetForeground(dpy, gc, palette_pixels[COLOR_CURSOR]);
-          changed = true;
-        }
-        XDrawRectangle(dpy, win_state.text_window, gc, x, y, static_cast<unsigned>(fw - 1),
-                       static_cast<unsigned>(fh - 1));
-      }
-      if (changed) {
-        XSetForeground(dpy, gc, palette_pixels[COLOR_FG]);
-        XSetBackground(dpy, gc, palette_pixels[COLOR_BG]);
-      }
-
-      // An old bold overstrike may have spilled one pixel into the next cell.
-      if ((old_last & REND_BOLD) && fore == COLOR_FG) {
-        if (start + len < ncol)
-          srend[start + len] |= REND_DIRTY;
-        else
-          clean_right_border = true;
-      }
+// Sets the graphics context for the run: only non-default colours are set,
+// and the caller resets them after when this returns true; the bold font is
+// selected for bold in the default foreground when one is loaded.
+bool set_run_context(RefreshPass& pass, RunLook& look) {
+  GC gc = pass.gc;
+  const int fore = look.fore;
+  int& back = look.back;
+  const uint32_t attrs = look.attrs;
+  bool changed = false;
+  if (back != COLOR_BG) {
+    XSetBackground(dpy, gc, palette_pixels[back]);
+    changed = true;
+  }
+  if (fore != COLOR_FG) {
+    XSetForeground(dpy, gc, palette_pixels[fore]);
+    changed = true;
+  } else if (attrs & REND_BOLD) {
+    if (palette_pixels[COLOR_BOLD] != palette_pixels[COLOR_FG] &&
+        palette_pixels[COLOR_BOLD] != palette_pixels[back]) {
+      XSetForeground(dpy, gc, palette_pixels[COLOR_BOLD]);
+      changed = true;
+    }
+  } else if (attrs & REND_UNDERLINE) {
+    if (palette_pixels[COLOR_UNDERLINE] != palette_pixels[COLOR_FG] &&
+        palette_pixels[COLOR_UNDERLINE] != palette_pixels[back]) {
+      XSetForeground(dpy, gc, palette_pixels[COLOR_UNDERLINE]);
+      changed = true;
     }
   }
-  if (bold_selected) XSetFont(dpy, gc, font->fid);
-  if (cursor_rend) *cursor_rend &= ~REND_CURSOR;
-  if (clean_right_border)
+  if (attrs & REND_CURSOR) {
+    if (palette_pixels[COLOR_CURSOR] != palette_pixels[COLOR_BG]) {
+      XSetBackground(dpy, gc, palette_pixels[COLOR_CURSOR]);
+      changed = true;
+    }
+    back = COLOR_CURSOR;
+    if (palette_pixels[COLOR_CURSOR_TEXT] != palette_pixels[COLOR_FG]) {
+      XSetForeground(dpy, gc, palette_pixels[COLOR_CURSOR_TEXT]);
+      changed = true;
+    }
+  }
+  bool bold_default = (attrs & REND_BOLD) && fore == COLOR_FG;
+  look.bold_default = bold_default;
+  if (bold_default && win_state.bold_font != nullptr) {
+    if (!pass.bold_selected) XSetFont(dpy, gc, win_state.bold_font->fid);
+    pass.bold_selected = true;
+  } else if (pass.bold_selected) {
+    XSetFont(dpy, gc, pass.font->fid);
+    pass.bold_selected = false;
+  }
+  return changed;
+}
+
+// Draws the gathered run on display row y: its cells' background and glyphs,
+// the overstrike of bold, the underline and a hollow cursor, and resets the
+// context's colours; records which cells now hold a neighbour's ink.
+void draw_run(RefreshPass& pass, const Run& gathered, const RunLook& look, bool changed, int y,
+              unsigned char* ink) {
+  const int ncol = pass.ncol, fw = pass.fw, fh = pass.fh;
+  const int ascent = pass.ascent;
+  GC gc = pass.gc;
+  char* run = pass.run;
+  const int start = gathered.start, len = gathered.len;
+  const int back = look.back;
+  const uint32_t attrs = look.attrs;
+  const bool reverse = look.reverse, hollow = look.hollow;
+  for (int k = 0; k < len; k++)
+    run[k] = static_cast<char>(glyph_of(static_cast<unsigned char>(run[k]), attrs));
+  const bool bold_default = look.bold_default;
+
+  int x = pass.bw + start * fw;
+  refresh_draw_calls++;
+  if (!win_state.font_proportional) {
+    // Image text alone fills exactly the cells the clear would: over the
+    // plain colour 1 it also stands for the clear and the bare glyphs.
+    bool image_text = back != COLOR_BG || (imlib_data == nullptr && !(opt_flags & OPT_TRANS));
+    bool lean_run = pass.lean && gathered.whole_cells && !bold_default;
+    if (lean_run) {
+      image_text = true;
+    } else {
+      XClearArea(dpy, win_state.text_window, x, y, static_cast<unsigned>(len * fw),
+                 static_cast<unsigned>(fh), False);
+    }
+    if (image_text)
+      XDrawImageString(dpy, win_state.text_window, gc, x, y + ascent, run, len);
+    else
+      XDrawString(dpy, win_state.text_window, gc, x, y + ascent, run, len);
+    std::fill(ink + start, ink + start + len, 0);
+    if (bold_default) std::fill(ink + start + 1, ink + std::min(start + len + 1, ncol), 1);
+  } else {
+    if (!reverse) {
+      XClearArea(dpy, win_state.text_window, x, y, static_cast<unsigned>(fw),
+                 static_cast<unsigned>(fh), False);
+    } else {
+      XGCValues v;
+      XGetGCValues(dpy, gc, GCForeground | GCBackground, &v);
+      XSetForeground(dpy, gc, v.background);
+      XFillRectangle(dpy, win_state.text_window, gc, x, y, static_cast<unsigned>(fw),
+                     static_cast<unsigned>(fh));
+      XSetForeground(dpy, gc, v.foreground);
+    }
+    XDrawString(dpy, win_state.text_window, gc, x, y + ascent, run, len);
+  }
+  if (bold_default) XDrawString(dpy, win_state.text_window, gc, x + 1, y + ascent, run, len);
+  if ((attrs & REND_UNDERLINE) && pass.font->descent > 1)
+    XDrawLine(dpy, win_state.text_window, gc, x, y + ascent + 1, x + len * fw - 1, y + ascent + 1);
+  if (hollow) {
+    if (palette_pixels[COLOR_CURSOR] != palette_pixels[COLOR_BG]) {
+      XSetForeground(dpy, gc, palette_pixels[COLOR_CURSOR]);
+      changed = true;
+    }
+    XDrawRectangle(dpy, win_state.text_window, gc, x, y, static_cast<unsigned>(fw - 1),
+                   static_cast<unsigned>(fh - 1));
+  }
+  if (changed) {
+    XSetForeground(dpy, gc, palette_pixels[COLOR_FG]);
+    XSetBackground(dpy, gc, palette_pixels[COLOR_BG]);
+  }
+}
+
+// Brings display row i up to date: each cell that differs from the drawn
+// image in a way that shows starts a run, which is gathered and drawn.
+void refresh_row(RefreshPass& pass, int i) {
+  const int ncol = pass.ncol;
+  int slot = screen_slot(i - win_state.view_offset);
+  unsigned char* text = screen.text[slot];
+  uint32_t* rend = screen.rend[slot];
+  if (text == nullptr) return;
+  unsigned char* stext = shown_text[i];
+  uint32_t* srend = shown_rend[i];
+  unsigned char* ink = ink_row(i);
+  int y = pass.bw + i * pass.fh;
+  for (int j = 0; j < ncol; j++) {
+    if (!needs_drawing(text[j], rend[j], stext[j], srend[j])) continue;
+    Run gathered = gather_run(pass, text, rend, stext, srend, ink, j);
+    j = gathered.start + gathered.len - 1;  // the loop's increment moves past the run
+    RunLook look = run_look(gathered, pass.cursor_rend);
+    bool changed = set_run_context(pass, look);
+    draw_run(pass, gathered, look, changed, y, ink);
+
+    // An old bold overstrike may have spilled one pixel into the next cell.
+    const int start = gathered.start, len = gathered.len;
+    if ((gathered.old_last & REND_BOLD) && look.fore == COLOR_FG) {
+      if (start + len < ncol)
+        srend[start + len] |= REND_DIRTY;
+      else
+        pass.clean_right_border = true;
+    }
+  }
+}
+
+// What the rows left: the normal font, the cursor cell unmarked, a right
+// border an old overstrike may have reached; and the round trip if asked for.
+void end_refresh(RefreshPass& pass, int type) {
+  const int bw = win_state.border_width;
+  if (pass.bold_selected) XSetFont(dpy, pass.gc, pass.font->fid);
+  if (pass.cursor_rend) *pass.cursor_rend &= ~REND_CURSOR;
+  if (pass.clean_right_border)
     XClearArea(dpy, win_state.text_window, win_state.width + 2 * bw - 2, 0, 1,
                static_cast<unsigned>(win_state.height + 2 * bw - 1), False);
   if (type & 8) XSync(dpy, False);
+}
+
+}  // namespace
+
+// The steps are called once a refresh, a row or a run, from one place each,
+// so the compiler folds them back into one loop: no call is made per cell.
+void screen_refresh(int type) {
+  if (type == 0 || !xw_active() || shown_text == nullptr) return;
+  stats_note_refresh();
+  // The run's buffer is apart from the pass, whose fields then stay in
+  // registers: only the buffer is handed to Xlib.
+  char run[COLUMN_LIMIT];
+  RefreshPass pass;
+  pass.run = run;
+  begin_refresh(pass);
+  pass.cursor_rend = mark_cursor_cell();
+  for (int i = 0; i < win_state.nrow; i++) refresh_row(pass, i);
+  end_refresh(pass, type);
 }
 
 static int floor_div(int64_t a, int b) {

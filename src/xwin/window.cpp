@@ -177,31 +177,28 @@ static Window make_icon_window(Window parent) {
   return w;
 }
 
-void open_main_windows(int argc, char** argv) {
-  int scr = DefaultScreen(dpy);
-  Window root = RootWindow(dpy, scr);
+// What the geometry option asked for, as XParseGeometry gives it.
+struct GeometryRequest {
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+  int flags = 0;
+};
 
-  // 1-2. Attributes and colours.
-  window_attrs.override_redirect = (opt_flags & OPT_BORDERLESS) ? True : False;
-  window_attrs.save_under = True;
-  window_attrs.backing_store = WhenMapped;
-  allocate_colors();
-
-  // 3-5. Base size, geometry, fonts.
+// The size in cells from the geometry option, the base size around the text,
+// and the fonts, which give the cell its pixels (steps 3-6).
+static GeometryRequest size_from_geometry() {
   size_hints.base_width = 2 * win_state.border_width;
   if (opt_flags & OPT_SCROLLBAR) size_hints.base_width += 2 * scrollbar_shadow + 10;
   size_hints.base_height = 2 * win_state.border_width;
-  int gx = 0, gy = 0;
-  unsigned gw = 0, gh = 0;
-  int gflags = 0;
+  GeometryRequest g;
   if (geometry_spec != nullptr) {
-    gflags = XParseGeometry(geometry_spec, &gx, &gy, &gw, &gh);
-    if (gflags & WidthValue) {
-      size_hints.width = static_cast<int>(gw > COLUMN_LIMIT ? COLUMN_LIMIT : gw);
+    g.flags = XParseGeometry(geometry_spec, &g.x, &g.y, &g.width, &g.height);
+    if (g.flags & WidthValue) {
+      size_hints.width = static_cast<int>(g.width > COLUMN_LIMIT ? COLUMN_LIMIT : g.width);
       size_hints.flags |= USSize;
     }
-    if (gflags & HeightValue) {
-      size_hints.height = static_cast<int>(gh > 1000 ? 1000 : gh);
+    if (g.flags & HeightValue) {
+      size_hints.height = static_cast<int>(g.height > 1000 ? 1000 : g.height);
       size_hints.flags |= USSize;
     }
   }
@@ -211,42 +208,42 @@ void open_main_windows(int argc, char** argv) {
   win_state.nrow = static_cast<int16_t>(size_hints.height);
   switch_font(1, nullptr);
 
-  // 6. A menubar asked for by the menu file.
+  // A menubar asked for by the menu file.
   if (menubar_delay > 0) size_hints.base_height += win_state.font_height + 6;
+  return g;
+}
 
-  // 7. Position; negative offsets count from the right and bottom edges.
+// The position from the geometry option (step 7); negative offsets count
+// from the right and bottom edges.
+static void place_from_geometry(GeometryRequest g, int scr) {
   bool comms = XInternAtom(dpy, "QUILLMERE_COMMS", True) != None;
   int sw = DisplayWidth(dpy, scr), sh = DisplayHeight(dpy, scr);
-  if (gflags & XValue) {
-    if (gflags & XNegative) {
-      gx += comms ? sw : sw - (size_hints.width + win_state.border_width);
+  if (g.flags & XValue) {
+    if (g.flags & XNegative) {
+      g.x += comms ? sw : sw - (size_hints.width + win_state.border_width);
       size_hints.win_gravity = NorthEastGravity;
     }
-    size_hints.x = gx;
+    size_hints.x = g.x;
     size_hints.flags |= USPosition;
   }
-  if (gflags & YValue) {
-    if (gflags & YNegative) {
-      gy += comms ? sh - 2 * win_state.border_width
-                  : sh - (size_hints.height + win_state.border_width);
+  if (g.flags & YValue) {
+    if (g.flags & YNegative) {
+      g.y += comms ? sh - 2 * win_state.border_width
+                   : sh - (size_hints.height + win_state.border_width);
       size_hints.win_gravity =
           size_hints.win_gravity == NorthEastGravity ? SouthEastGravity : SouthWestGravity;
     }
-    size_hints.y = gy;
+    size_hints.y = g.y;
     size_hints.flags |= USPosition;
   }
+}
 
-  // 8. The top-level window.
-  win_state.parent_window =
-      XCreateWindow(dpy, root, size_hints.x, size_hints.y, size_hints.width, size_hints.height, 0,
-                    DefaultDepth(dpy, scr), InputOutput, DefaultVisual(dpy, scr),
-                    CWOverrideRedirect, &window_attrs);
-
-  // 9. Title and icon name.
+// What the window manager is told of the top-level window (steps 9-13): its
+// names, class, hints and icon, the events it is watched for, its process.
+static void tell_window_manager(int argc, char** argv) {
   run_osc_command(2, title_text);
   run_osc_command(1, icon_name);
 
-  // 10-12. Class, window-manager hints, icon, properties.
   XClassHint class_hint;
   class_hint.res_name = app_name;
   class_hint.res_class = const_cast<char*>("Orvex");
@@ -263,7 +260,6 @@ void open_main_windows(int argc, char** argv) {
   XSetWMProperties(dpy, win_state.parent_window, nullptr, nullptr, argv, argc, &size_hints,
                    &wm_hints, &class_hint);
 
-  // 13. Events of the top-level window.
   XSelectInput(dpy, win_state.parent_window,
                KeyPressMask | VisibilityChangeMask | StructureNotifyMask | FocusChangeMask);
   // The process that owns the window, so that a window manager can offer to
@@ -271,15 +267,11 @@ void open_main_windows(int argc, char** argv) {
   long pid = static_cast<long>(getpid());
   XChangeProperty(dpy, win_state.parent_window, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL,
                   32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+}
 
-  // 14. Cursors.
-  pointer_cursor = XCreateFontCursor(dpy, XC_xterm);
-  XColor fg = pixel_color(palette_pixels[COLOR_POINTER]);
-  XColor bg = pixel_color(palette_pixels[COLOR_BG]);
-  XRecolorCursor(dpy, pointer_cursor, &fg, &bg);
-  Cursor arrow_cursor = XCreateFontCursor(dpy, XC_left_ptr);
-
-  // 15. The text window.
+// The text window (step 15), with the text pointer, mapped with the
+// top-level window.
+static void create_text_window(int scr) {
   XSetWindowAttributes text_attrs = window_attrs;
   unsigned long text_mask = CWOverrideRedirect;
   text_attrs.override_redirect = True;
@@ -298,8 +290,11 @@ void open_main_windows(int argc, char** argv) {
       ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | Button3MotionMask);
   XMapWindow(dpy, win_state.text_window);
   XMapWindow(dpy, win_state.parent_window);
+}
 
-  // 16. Scrollbar and menubar windows, not mapped here.
+// The scrollbar and menubar windows (step 16), with the arrow pointer; they
+// are mapped when they are shown.
+static void create_bar_windows(int scr, Cursor arrow_cursor) {
   XSetWindowAttributes bar_attrs = window_attrs;
   bar_attrs.override_redirect = True;
   bar_attrs.save_under = True;
@@ -322,6 +317,48 @@ void open_main_windows(int argc, char** argv) {
                ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask);
   XSetWindowBackground(dpy, menubar_window, palette_pixels[COLOR_SCROLLBAR]);
   XClearWindow(dpy, menubar_window);
+}
+
+// The text graphics context (step 19): the normal font in the default colours.
+static void create_text_gc() {
+  XGCValues gcv;
+  gcv.font = win_state.font->fid;
+  gcv.foreground = palette_pixels[COLOR_FG];
+  gcv.background = palette_pixels[COLOR_BG];
+  gcv.graphics_exposures = False;
+  win_state.gc = XCreateGC(dpy, win_state.text_window,
+                           GCFont | GCForeground | GCBackground | GCGraphicsExposures, &gcv);
+}
+
+void open_main_windows(int argc, char** argv) {
+  int scr = DefaultScreen(dpy);
+  Window root = RootWindow(dpy, scr);
+
+  // 1-2. Attributes and colours.
+  window_attrs.override_redirect = (opt_flags & OPT_BORDERLESS) ? True : False;
+  window_attrs.save_under = True;
+  window_attrs.backing_store = WhenMapped;
+  allocate_colors();
+
+  GeometryRequest geometry = size_from_geometry();  // 3-6
+  place_from_geometry(geometry, scr);               // 7
+
+  // 8. The top-level window.
+  win_state.parent_window =
+      XCreateWindow(dpy, root, size_hints.x, size_hints.y, size_hints.width, size_hints.height, 0,
+                    DefaultDepth(dpy, scr), InputOutput, DefaultVisual(dpy, scr),
+                    CWOverrideRedirect, &window_attrs);
+  tell_window_manager(argc, argv);  // 9-13
+
+  // 14. Cursors: the text pointer in the pointer colour, an arrow on the bars.
+  pointer_cursor = XCreateFontCursor(dpy, XC_xterm);
+  XColor fg = pixel_color(palette_pixels[COLOR_POINTER]);
+  XColor bg = pixel_color(palette_pixels[COLOR_BG]);
+  XRecolorCursor(dpy, pointer_cursor, &fg, &bg);
+  Cursor arrow_cursor = XCreateFontCursor(dpy, XC_left_ptr);
+
+  create_text_window(scr);                // 15
+  create_bar_windows(scr, arrow_cursor);  // 16
 
   // 17. The text window's background.
   XSetWindowBackground(dpy, win_state.text_window, palette_pixels[COLOR_BG]);
@@ -330,14 +367,7 @@ void open_main_windows(int argc, char** argv) {
   // 18. A configured background image.
   load_configured_background();
 
-  // 19. The text graphics context.
-  XGCValues gcv;
-  gcv.font = win_state.font->fid;
-  gcv.foreground = palette_pixels[COLOR_FG];
-  gcv.background = palette_pixels[COLOR_BG];
-  gcv.graphics_exposures = False;
-  win_state.gc = XCreateGC(dpy, win_state.text_window,
-                           GCFont | GCForeground | GCBackground | GCGraphicsExposures, &gcv);
+  create_text_gc();  // 19
 
   // 20. No text cursor.
   if (opt_flags & OPT_NO_CURSOR) set_cursor_visible(0);
