@@ -21,6 +21,7 @@ void terminal_model_init(int cols, int rows, int save_lines) {
   std::memcpy(charset_designations, "BBBB", 4);
   active_screen = 0;
   reverse_video_mode = 0;
+  cursor_shape = CURSOR_BLOCK;
   screen.row = screen.col = 0;
   screen.charset = 0;
   screen.flags = SF_DEFAULTS;
