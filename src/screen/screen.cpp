@@ -473,6 +473,7 @@ void screen_power_on() {
   std::memset(charset_designations, 'B', sizeof charset_designations);
   reverse_video_mode = 0;
   rendition_set(0, REND_ALL);
+  cursor_shape = CURSOR_BLOCK;
 
   screen_select(1);
   erase_in_display(2);
@@ -544,6 +545,14 @@ int screen_select(int which) {
 static uint32_t fg_index(uint32_t rend) { return (rend & REND_FG_MASK) >> REND_FG_SHIFT; }
 static uint32_t bg_index(uint32_t rend) { return (rend & REND_BG_MASK) >> REND_BG_SHIFT; }
 
+static void store_color_field(int index, uint32_t which) {
+  uint32_t value = static_cast<uint32_t>(index);
+  if (which == REND_BOLD)
+    current_rend = (current_rend & ~REND_FG_MASK) | (value << REND_FG_SHIFT);
+  else
+    current_rend = (current_rend & ~REND_BG_MASK) | (value << REND_BG_SHIFT);
+}
+
 void rendition_set_color(int index, uint32_t which) {
   if (which != REND_BOLD && which != REND_BLINK) return;
   if (index == 39) {
@@ -565,11 +574,14 @@ void rendition_set_color(int index, uint32_t which) {
       }
     }
   }
-  uint32_t value = static_cast<uint32_t>(index);
-  if (which == REND_BOLD)
-    current_rend = (current_rend & ~REND_FG_MASK) | (value << REND_FG_SHIFT);
-  else
-    current_rend = (current_rend & ~REND_BG_MASK) | (value << REND_BG_SHIFT);
+  store_color_field(index, which);
+}
+
+void rendition_set_bright_color(int index, uint32_t which) {
+  if (which != REND_BOLD && which != REND_BLINK) return;
+  if (index < 10 || index > 17) return;
+  if (display_depth != 0 && display_depth <= 2) index = which == REND_BOLD ? 0 : 1;
+  store_color_field(index, which);
 }
 
 void rendition_set(int on, uint32_t attribute) {
@@ -589,6 +601,9 @@ void rendition_set(int on, uint32_t attribute) {
     return;
   }
 
+  // Bold and blink off darken only the colours that they brightened; a
+  // bright colour chosen for itself stays.
+  const bool was_on = (current_rend & attribute) != 0;
   current_rend &= ~attribute;
   if (attribute == REND_ALL) {
     current_rend = REND_DEFAULT | (reverse_video_mode ? REND_REVERSE : 0);
@@ -596,13 +611,13 @@ void rendition_set(int on, uint32_t attribute) {
     update_font_style();
   } else if (attribute == REND_REVERSE) {
     if (reverse_video_mode) current_rend |= REND_REVERSE;
-  } else if (attribute == REND_BOLD) {
+  } else if (attribute == REND_BOLD && was_on) {
     uint32_t fg = fg_index(current_rend);
     if (fg >= 10 && fg <= 17) {
       rendition_set_color(static_cast<int>(fg), REND_BOLD);
       if (fg_index(current_rend) == fg_index(default_fgbg_rend)) current_rend &= ~REND_FG_MASK;
     }
-  } else if (attribute == REND_BLINK) {
+  } else if (attribute == REND_BLINK && was_on) {
     uint32_t bg = bg_index(current_rend);
     if (bg >= 10 && bg <= 17) {
       rendition_set_color(static_cast<int>(bg), REND_BLINK);

@@ -111,6 +111,16 @@ void cursor_restore();
 int screen_select(int which);
 void rendition_set(int on, uint32_t attribute);
 void rendition_set_color(int index, uint32_t which);
+// A bright colour (index 10-17) chosen for itself: kept whether bold or
+// blink is on or not.
+void rendition_set_bright_color(int index, uint32_t which);
+
+// The shape of the cursor with the focus (CSI Ps SP q), drawn steady; a
+// full reset gives the block back.  Without the focus it is a hollow box.
+inline constexpr int CURSOR_BLOCK = 0;
+inline constexpr int CURSOR_UNDERLINE = 1;
+inline constexpr int CURSOR_BAR = 2;
+extern int cursor_shape;
 void charset_designate(int slot, unsigned char final);
 void charset_select(int slot);
 void update_font_style();

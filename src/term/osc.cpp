@@ -19,6 +19,7 @@
 namespace {
 constexpr int OSC_TEXT_SIZE = 512;
 constexpr int BEL = 0x07;
+constexpr int ESC = 0x1B;
 
 // The tint words and the masks they stand for.
 struct TintWord {
@@ -206,13 +207,21 @@ void handle_osc() {
   }
   if (c != ';') return;
 
-  // Only BEL ends the text; any other control byte (ESC included) abandons it.
+  // BEL or ST (ESC \\) ends the text; any other control byte abandons it,
+  // an ESC before anything but the backslash too, leaving that byte unread.
   char text[OSC_TEXT_SIZE];
   int length = 0;
   for (;;) {
     c = next_input_byte();
     from_user = from_user && input_injected_behind(1);
     if (c == BEL) break;
+    if (c == ESC) {
+      c = next_input_byte();
+      from_user = from_user && input_injected_behind(1);
+      if (c == '\\') break;
+      --input_ptr;
+      return;
+    }
     if (c == 0) continue;
     if (c == '\t')
       c = ' ';

@@ -41,6 +41,9 @@ extern unsigned char csi_intermediate;
 inline constexpr unsigned char CSI_MANY_INTERMEDIATES = 0xFE;
 // In a CSI table row: any private marker, or any intermediate, matches.
 inline constexpr unsigned char CSI_ANY = 0xFF;
+// Which parameters followed a ':' (bit i for parameter i): the
+// sub-parameters of the one before them.
+extern uint32_t csi_sub_params;
 
 // A row of the CSI dispatch table as the manual names it: the key (private
 // marker, intermediate, final; 0 for none, CSI_ANY for any) and its label.

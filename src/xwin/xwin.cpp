@@ -22,6 +22,10 @@ const char* default_color_names[NCOLOR_NAMES] = {
     "White",  "#B2B2B2", nullptr,                                                   // 24-26
 };
 unsigned long palette_pixels[NCOLORS] = {};
+uint32_t palette_rgb[NPALETTE_RGB] = {
+    0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000CD, 0xCD00CD, 0x00CDCD, 0xFAEBD7,
+    0x404040, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+};
 uint32_t default_fgbg_rend = 0x10000;
 int display_depth = 0;
 

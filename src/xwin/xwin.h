@@ -28,6 +28,11 @@ inline constexpr int COLOR_UNFOCUSED_BOTTOM_SHADOW = 30;
 extern char* color_names[NCOLOR_NAMES];
 extern const char* default_color_names[NCOLOR_NAMES];
 extern unsigned long palette_pixels[NCOLORS];
+// The 16 colours color0-color15 (entries 2-17) as 0xRRGGBB, as allocated;
+// the default names' values until then, so that the model maps colours
+// beyond the 16 onto them without a display too.
+inline constexpr int NPALETTE_RGB = 16;
+extern uint32_t palette_rgb[NPALETTE_RGB];
 extern uint32_t default_fgbg_rend;
 extern int display_depth;  // default depth of the screen; 0 before the display opens
 extern char* fgbg_env_string;

@@ -311,6 +311,26 @@ TEST_F(TerminfoEntry, FullScreenProgramsLeaveTheShellAsItWas) {
   feed(cap("rmcup"));
 }
 
+// Ss with the style numbers programs send gives their shapes; Se the block.
+TEST_F(TerminfoEntry, CursorStylesAsTheEntryDescribesThem) {
+  const std::string ss = cap("Ss");
+  const size_t at = ss.find("%p1%d");
+  ASSERT_NE(at, std::string::npos) << ss;
+  const struct {
+    int style;
+    int shape;
+  } cases[] = {{1, CURSOR_BLOCK},     {2, CURSOR_BLOCK}, {3, CURSOR_UNDERLINE},
+               {4, CURSOR_UNDERLINE}, {5, CURSOR_BAR},   {6, CURSOR_BAR}};
+  for (const auto& c : cases) {
+    feed(cap("Se") + "\033[4 q");  // from the underline, so that a block shows
+    feed(ss.substr(0, at) + std::to_string(c.style) + ss.substr(at + 5));
+    EXPECT_EQ(cursor_shape, c.shape) << c.style;
+    feed(cap("Se"));
+    EXPECT_EQ(cursor_shape, CURSOR_BLOCK) << c.style;
+  }
+  EXPECT_EQ(take_replies(), "");
+}
+
 TEST_F(TerminfoEntry, OnlySequencesTheInterpreterCarriesOut) {
   // Repeat, scrolling by a count, the 1049 screen and the other mouse modes
   // are ignored by the interpreter, so the entry must not offer them.
