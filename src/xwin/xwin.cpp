@@ -13,6 +13,7 @@
 #include "input/command.h"
 #include "input/utf8.h"
 #include "support/mem.h"
+#include "xwin/window.h"
 
 char* color_names[NCOLOR_NAMES] = {};
 const char* default_color_names[NCOLOR_NAMES] = {
@@ -95,6 +96,22 @@ void xw_bell() {
 void xw_map_parent() {
   if (dpy == nullptr || win_state.parent_window == 0) return;
   XMapWindow(dpy, win_state.parent_window);
+}
+
+void xw_select_pointer_motion() {
+  long motion = SELECTION_MOTION_EVENTS;
+  if (private_modes & MODE_MOUSE_ANY_EVENT)
+    motion = PointerMotionMask;
+  else if (private_modes & MODE_MOUSE_BUTTON_EVENT)
+    motion = ButtonMotionMask;
+  // A child switching modes back and forth costs a request only when the
+  // selection really changes.
+  static Window window = None;
+  static long selected = 0;
+  if (!xw_active() || (window == win_state.text_window && selected == motion)) return;
+  window = win_state.text_window;
+  selected = motion;
+  XSelectInput(dpy, win_state.text_window, TEXT_WINDOW_EVENTS | motion);
 }
 
 void xw_clear_text_window() {

@@ -69,3 +69,7 @@ void xw_clear_text_window();            // clear the whole text window
 // Paint an erased band of the text area: clear it to the window background
 // (background index 1) or fill it with the palette colour bg_index.
 void xw_paint_band(int y, int height, int bg_index);
+// Selects on the text window the pointer motion that the mouse modes in
+// force report (any motion, motion with a button held) or, without them,
+// that selection drags need.
+void xw_select_pointer_motion();
