@@ -184,12 +184,14 @@ static void take_newest_motion(XMotionEvent* ev) {
 }
 
 // Under button-event and any-event tracking the text window's motion goes to
-// the child, unless the press of the drag bypassed the reports: then the
-// drag selects as usual.
+// the child, unless the press of the drag bypassed the reports (or, with no
+// button held, Shift or Meta is held now, as on the way to a Shift+click):
+// then it selects as usual.
 static bool pointer_motion_reported(XMotionEvent* ev) {
   if (!(private_modes & (MODE_MOUSE_BUTTON_EVENT | MODE_MOUSE_ANY_EVENT))) return false;
   unsigned held = ev->state & (Button1Mask | Button2Mask | Button3Mask);
-  if (held && mouse_bypass != 0) return false;
+  unsigned bypass = held ? mouse_bypass : ev->state & (ShiftMask | Mod1Mask);
+  if (bypass != 0) return false;
   take_newest_motion(ev);
   // A Control+click only raised the window: its drag is no report either.
   if (!(held && focus_click)) report_mouse_motion(ev);

@@ -49,25 +49,37 @@ TEST(MouseReport, EncodingsOfEachKindOfReport) {
     std::string legacy, sgr;
   } cases[] = {
       {"button 1 at the first cell", {0, 0, 1, 1, false, false}, legacy(0, 1, 1), "\033[<0;1;1M"},
-      {"button 2 at column 10, row 5", {1, 0, 10, 5, false, false}, legacy(1, 10, 5),
+      {"button 2 at column 10, row 5",
+       {1, 0, 10, 5, false, false},
+       legacy(1, 10, 5),
        "\033[<1;10;5M"},
-      {"button 3 with Shift, Meta and Control", {2, SHIFT | META | CONTROL, 3, 4, false, false},
-       legacy(30, 3, 4), "\033[<30;3;4M"},
+      {"button 3 with Shift, Meta and Control",
+       {2, SHIFT | META | CONTROL, 3, 4, false, false},
+       legacy(30, 3, 4),
+       "\033[<30;3;4M"},
       // The legacy release has lost its button; the SGR one keeps it.
       {"release of button 1", {0, 0, 2, 2, false, true}, legacy(3, 2, 2), "\033[<0;2;2m"},
-      {"release of button 3 with Control", {2, CONTROL, 2, 2, false, true}, legacy(19, 2, 2),
+      {"release of button 3 with Control",
+       {2, CONTROL, 2, 2, false, true},
+       legacy(19, 2, 2),
        "\033[<18;2;2m"},
       {"release, button untold", {3, 0, 1, 1, false, true}, legacy(3, 1, 1), "\033[<3;1;1m"},
       {"drag with button 1", {0, 0, 7, 8, true, false}, legacy(32, 7, 8), "\033[<32;7;8M"},
-      {"drag with button 2 and Meta", {1, META, 7, 8, true, false}, legacy(41, 7, 8),
+      {"drag with button 2 and Meta",
+       {1, META, 7, 8, true, false},
+       legacy(41, 7, 8),
        "\033[<41;7;8M"},
       {"motion with no button", {3, 0, 7, 8, true, false}, legacy(35, 7, 8), "\033[<35;7;8M"},
       {"wheel up", {64, 0, 4, 2, false, false}, legacy(64, 4, 2), "\033[<64;4;2M"},
-      {"wheel down with Control", {65, CONTROL, 1, 1, false, false}, legacy(81, 1, 1),
+      {"wheel down with Control",
+       {65, CONTROL, 1, 1, false, false},
+       legacy(81, 1, 1),
        "\033[<81;1;1M"},
       {"button 8", {128, 0, 1, 1, false, false}, legacy(128, 1, 1), "\033[<128;1;1M"},
-      {"a high code stops at 255 in a byte", {250, SHIFT | CONTROL, 2, 2, false, false},
-       std::string("\033[M\xff\x22\x22"), "\033[<270;2;2M"},
+      {"a high code stops at 255 in a byte",
+       {250, SHIFT | CONTROL, 2, 2, false, false},
+       std::string("\033[M\xff\x22\x22"),
+       "\033[<270;2;2M"},
       // One byte carries 32 plus the cell: 223 is the last cell it can.
       {"column 222", {0, 0, 222, 1, false, false}, legacy(0, 222, 1), "\033[<0;222;1M"},
       {"row 223", {0, 0, 1, 223, false, false}, legacy(0, 1, 223), "\033[<0;1;223M"},
@@ -178,8 +190,7 @@ TEST(MouseReport, PressesReleasesAndTheWheelInTheSgrForm) {
   release(Button3, 1, 1);
   XButtonEvent untold = button_event(0, AnyButton, 0, 0, 0);
   report_mouse(&untold);
-  EXPECT_EQ(take_replies(),
-            "\033[<64;1;1M\033[<81;10;10M\033[<6;2;2M\033[<2;2;2m\033[<3;1;1m");
+  EXPECT_EQ(take_replies(), "\033[<64;1;1M\033[<81;10;10M\033[<6;2;2M\033[<2;2;2m\033[<3;1;1m");
   // Leaving the SGR form returns to the legacy bytes.
   feed("\033[?1006l");
   press(Button4, 0, 2, 3);
