@@ -22,24 +22,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// Control bytes shown readably in failure messages.
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    char buffer[8];
-    if (c == 0x1B) {
-      out += "ESC ";
-    } else if (c < 0x20 || c >= 0x7F) {
-      std::snprintf(buffer, sizeof buffer, "\\x%02X ", c);
-      out += buffer;
-    } else {
-      out += static_cast<char>(c);
-      out += ' ';
-    }
-  }
-  return out;
-}
-
 // A legacy report: ESC [ M and 32 plus the code, the column and the row
 // (counted from 1).
 std::string legacy(int code, int col, int row) {
@@ -76,7 +58,7 @@ class MouseModes : public ::testing::Test {
       got += term.after({}, 0);
       return false;
     });
-    EXPECT_FALSE(got.empty() || got.back() != 'z') << visible(got);
+    EXPECT_FALSE(got.empty() || got.back() != 'z') << got;
     return got.empty() ? got : got.substr(0, got.size() - 1);
   }
 
@@ -126,21 +108,21 @@ TEST_F(MouseModes, DragsUnder1002AreReportedOncePerCell) {
       {"\033[?1002;1006h", "\033[<0;3;2M\033[<32;6;2M\033[<32;6;4M\033[<0;6;4m"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(visible(c.prelude));
+    SCOPED_TRACE(c.prelude + 1);  // past the ESC
     RecordingTerminal term;
     ASSERT_NO_FATAL_FAILURE(start(term, c.prelude));
-    EXPECT_EQ(visible(term.after(chain(term, drag), c.bytes.size())), visible(c.bytes));
-    EXPECT_EQ(visible(settle(term)), "");
+    EXPECT_EQ(term.after(chain(term, drag), c.bytes.size()), c.bytes);
+    EXPECT_EQ(settle(term), "");
   }
 
   // Button 3 in the SGR form keeps its code in the release.
   RecordingTerminal term;
   ASSERT_NO_FATAL_FAILURE(start(term, "\033[?1002;1006h"));
   const std::string bytes = "\033[<2;1;1M\033[<34;2;1M\033[<2;2;1m";
-  EXPECT_EQ(visible(term.after(chain(term, "@0,0 mousedown 3 sleep 0.1 @1,0 sleep 0.1 mouseup 3"),
-                               bytes.size())),
-            visible(bytes));
-  EXPECT_EQ(visible(settle(term)), "");
+  EXPECT_EQ(
+      term.after(chain(term, "@0,0 mousedown 3 sleep 0.1 @1,0 sleep 0.1 mouseup 3"), bytes.size()),
+      bytes);
+  EXPECT_EQ(settle(term), "");
 }
 
 // Under 1003 the pointer's moves are told without a button too, as button
@@ -149,12 +131,12 @@ TEST_F(MouseModes, AnyMotionUnder1003) {
   RecordingTerminal term;
   ASSERT_NO_FATAL_FAILURE(start(term, "\033[?1003;1006h"));
   const std::string bytes = "\033[<35;4;3M\033[<35;5;3M\033[<51;7;3M";
-  EXPECT_EQ(visible(term.after(chain(term,
-                                     "@3,2 sleep 0.1 mousemove_relative 1 1 sleep 0.1 @4,2 "
-                                     "sleep 0.1 keydown ctrl @6,2 keyup ctrl"),
-                               bytes.size())),
-            visible(bytes));
-  EXPECT_EQ(visible(settle(term)), "");
+  EXPECT_EQ(term.after(chain(term,
+                             "@3,2 sleep 0.1 mousemove_relative 1 1 sleep 0.1 @4,2 "
+                             "sleep 0.1 keydown ctrl @6,2 keyup ctrl"),
+                       bytes.size()),
+            bytes);
+  EXPECT_EQ(settle(term), "");
 }
 
 TEST_F(MouseModes, FocusChangesAreReportedUnder1004) {
@@ -164,9 +146,9 @@ TEST_F(MouseModes, FocusChangesAreReportedUnder1004) {
   XMapWindow(d(), other);
   XSync(d(), False);
   const std::string away = std::to_string(other), back = std::to_string(term.parent());
-  EXPECT_EQ(visible(term.after({"windowfocus", "--sync", away}, 3)), visible("\033[O"));
-  EXPECT_EQ(visible(term.after({"windowfocus", "--sync", back}, 3)), visible("\033[I"));
-  EXPECT_EQ(visible(settle(term)), "");
+  EXPECT_EQ(term.after({"windowfocus", "--sync", away}, 3), "\033[O");
+  EXPECT_EQ(term.after({"windowfocus", "--sync", back}, 3), "\033[I");
+  EXPECT_EQ(settle(term), "");
   XDestroyWindow(d(), other);
   XSync(d(), False);
 }
@@ -175,17 +157,17 @@ TEST_F(MouseModes, FocusChangesAreReportedUnder1004) {
 // child hears of neither the drag nor the moves on the way to it.
 TEST_F(MouseModes, ShiftStillSelectsAndReportsNothing) {
   for (const char* modes : {"\033[?1002h", "\033[?1003;1006h", "\033[?1000;1006h"}) {
-    SCOPED_TRACE(visible(modes));
+    SCOPED_TRACE(modes + 1);  // past the ESC
     RecordingTerminal term;
     ASSERT_NO_FATAL_FAILURE(start(term, std::string("word one\r\n") + modes));
-    EXPECT_EQ(visible(term.after(chain(term,
-                                       "sleep 0.6 keydown shift @0,0 sleep 0.1 mousedown 1 "
-                                       "sleep 0.2 @3,0 sleep 0.1 @6,0 sleep 0.1 mouseup 1 "
-                                       "@8,3 keyup shift"),
-                                 0)),
+    EXPECT_EQ(term.after(chain(term,
+                               "sleep 0.6 keydown shift @0,0 sleep 0.1 mousedown 1 "
+                               "sleep 0.2 @3,0 sleep 0.1 @6,0 sleep 0.1 mouseup 1 "
+                               "@8,3 keyup shift"),
+                         0),
               "");
     EXPECT_TRUE(wait_until([&] { return primary() == "word o"; })) << primary();
-    EXPECT_EQ(visible(settle(term)), "");
+    EXPECT_EQ(settle(term), "");
   }
 }
 
