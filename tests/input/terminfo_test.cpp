@@ -265,7 +265,8 @@ TEST_F(TerminfoEntry, EveryKeyCapabilityIsWhatTheKeySendsAfterSmkx) {
 // prefix is kmous, and XM with 0 turns them off again.
 TEST_F(TerminfoEntry, MouseReportsStartWithKmous) {
   feed(expanded({"XM", "1"}));
-  EXPECT_EQ(private_modes & (MODE_MOUSE_TRACKING | MODE_MOUSE_SGR), MODE_MOUSE_X11 | MODE_MOUSE_SGR);
+  EXPECT_EQ(private_modes & (MODE_MOUSE_TRACKING | MODE_MOUSE_SGR),
+            MODE_MOUSE_X11 | MODE_MOUSE_SGR);
   EXPECT_EQ(cap("xm").substr(0, cap("kmous").size()), cap("kmous"));
   XButtonEvent press = {};
   press.type = ButtonPress;

@@ -10,8 +10,8 @@
 // Xlib after gtest: its macros clash with gtest's names.
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
