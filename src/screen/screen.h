@@ -189,6 +189,29 @@ void sel_rotate(int x, int y);
 void sel_lost();
 void sel_reset();
 void sel_check_overlap();
+// One mouse report before its encoding: the button code (0 to 2 for buttons
+// 1 to 3, 3 for none, 64 to 67 the wheel, 128 to 131 buttons 8 to 11), the
+// modifier bits (Shift 4, Meta 8, Control 16) and the cell counted from 1.
+struct MouseReport {
+  unsigned button;
+  unsigned modifiers;
+  int64_t col, row;
+  bool motion;   // the pointer moved (32 is added to the code)
+  bool release;  // legacy form: code 3, the button untold; SGR form: final m
+};
+// Room for the longest encoded report.
+inline constexpr size_t MOUSE_REPORT_SIZE = 64;
+// Writes the report in the SGR form (ESC [ < code ; col ; row M or m) or the
+// legacy one (ESC [ M and three bytes of 32 plus code, col, row) and returns
+// its length; 0 when the cell is below 1 or, in the legacy form, past 223,
+// where a byte cannot carry it.
+size_t encode_mouse_report(const MouseReport& report, bool sgr, char (&out)[MOUSE_REPORT_SIZE]);
+// Encodes the report in the form private_modes asks for and queues it.  A
+// motion report goes only for a cell other than the last one reported, and
+// only as far as the reply queue takes it, so a flood of motion stays bounded.
+void send_mouse_report(const MouseReport& report);
+// ESC [ I or ESC [ O while mode 1004 asks for focus reports.
+void report_focus(bool focused);
 // Writes pasted text to the child, each line feed turned into a carriage
 // return.  Between paste_begin and paste_end the pieces make one paste;
 // outside them each call is a paste of its own.  While the child asks for

@@ -785,28 +785,58 @@ void sel_answer_request(const XSelectionRequestEvent* request) {
   XSendEvent(dpy, request->requestor, False, 0, &event);
 }
 
+namespace {
+
+unsigned report_modifiers(unsigned state) {
+  return ((state & ShiftMask) ? 4 : 0) + ((state & Mod1Mask) ? 8 : 0) +
+         ((state & ControlMask) ? 16 : 0);
+}
+
+// The pointer's cell counted from 1; left of or above the window it is the
+// first cell, so that a release there still reaches the child.
+MouseReport report_at(int x, int y) {
+  MouseReport report = {};
+  report.col = std::max<int64_t>(int64_t{pointer_col(x)} + 1, 1);
+  report.row = std::max<int64_t>(int64_t{pointer_row(y)} + 1, 1);
+  return report;
+}
+
+}  // namespace
+
 void report_mouse(const XButtonEvent* event) {
   if (event == nullptr) return;
+  MouseReport report = report_at(event->x, event->y);
   // The wheel's buttons 4 to 7 are reported as 64 to 67 and the extra
   // buttons 8 to 11 as 128 to 131, as every terminal reports them: button
   // number - 1 would make wheel-up a release and wheel-down a Shift+button 1.
-  unsigned button = event->button - 1;
+  report.button = event->button - 1;
   if (event->button == AnyButton)
-    button = 3;
+    report.button = 3;
   else if (event->button >= Button4 && event->button <= 7)
-    button = 64 + (event->button - Button4);
+    report.button = 64 + (event->button - Button4);
   else if (event->button >= 8 && event->button <= 11)
-    button = 128 + (event->button - 8);
-  unsigned modifiers = ((event->state & ShiftMask) ? 1 : 0) + ((event->state & Mod1Mask) ? 2 : 0) +
-                       ((event->state & ControlMask) ? 4 : 0);
-  // Each value travels as one byte.  It stops at 255 and, for a release left
-  // of or above the window, at the first cell: a wrapped value would reach the
-  // child as a control byte such as a line feed.
-  auto report_byte = [](int64_t value) {
-    return static_cast<unsigned char>(std::clamp<int64_t>(value, 33, 255));
-  };
-  int64_t col = pointer_col(event->x), row = pointer_row(event->y);
-  pty_printf("\033[M%c%c%c",
-             static_cast<unsigned char>(std::min<int64_t>(32 + button + 4 * modifiers, 255)),
-             report_byte(33 + col), report_byte(33 + row));
+    report.button = 128 + (event->button - 8);
+  report.modifiers = report_modifiers(event->state);
+  report.release = event->type == ButtonRelease || event->button == AnyButton;
+  send_mouse_report(report);
+}
+
+void report_mouse_motion(const XMotionEvent* event) {
+  if (event == nullptr) return;
+  MouseReport report = report_at(event->x, event->y);
+  // A drag tells the lowest of the buttons held; motion without one is
+  // told only under any-event tracking.
+  if (event->state & Button1Mask)
+    report.button = 0;
+  else if (event->state & Button2Mask)
+    report.button = 1;
+  else if (event->state & Button3Mask)
+    report.button = 2;
+  else if (private_modes & MODE_MOUSE_ANY_EVENT)
+    report.button = 3;
+  else
+    return;
+  report.modifiers = report_modifiers(event->state);
+  report.motion = true;
+  send_mouse_report(report);
 }

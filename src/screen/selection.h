@@ -17,6 +17,8 @@ void sel_insert_property(Window window, Atom property, int del);
 void sel_paste_notify(const XSelectionEvent* event);
 void sel_answer_request(const XSelectionRequestEvent* request);
 void report_mouse(const XButtonEvent* event);
+// Motion under modes 1002 (a button held) and 1003 (also with none).
+void report_mouse_motion(const XMotionEvent* event);
 // Pastes a property read in pieces and returns the bytes pasted; with incr,
 // an announcement of a transfer in chunks is reported there instead.
 size_t paste_property(Window window, Atom property, int del, bool* incr);

@@ -472,12 +472,16 @@ constexpr CsiRecord csi_table[] = {
 void mode_132_columns(int state) {
   if (private_modes & MODE_ALLOW_132) set_column_count(state ? 132 : 80);
 }
-void mode_mouse_x10(int state) {
-  if (state) private_modes &= ~MODE_MOUSE_X11;
+// Setting one tracking mode ends the others; the text window then asks the
+// server for the pointer motion the mode in force reports.
+void keep_mouse_mode(uint32_t bit, int state) {
+  if (state) private_modes &= ~(MODE_MOUSE_TRACKING & ~bit);
+  xw_select_pointer_motion();
 }
-void mode_mouse_x11(int state) {
-  if (state) private_modes &= ~MODE_MOUSE_X10;
-}
+void mode_mouse_x10(int state) { keep_mouse_mode(MODE_MOUSE_X10, state); }
+void mode_mouse_x11(int state) { keep_mouse_mode(MODE_MOUSE_X11, state); }
+void mode_mouse_button_event(int state) { keep_mouse_mode(MODE_MOUSE_BUTTON_EVENT, state); }
+void mode_mouse_any_event(int state) { keep_mouse_mode(MODE_MOUSE_ANY_EVENT, state); }
 void mode_alt_screen(int state) { screen_select(state); }
 
 struct ModeRecord {
@@ -503,6 +507,10 @@ const ModeRecord mode_table[] = {
     {66, MODE_APP_KEYPAD, nullptr, "DECNKM application keypad"},
     {67, MODE_BACKSPACE, nullptr, "DECBKM backspace key"},
     {1000, MODE_MOUSE_X11, mode_mouse_x11, "X11 mouse reports"},
+    {1002, MODE_MOUSE_BUTTON_EVENT, mode_mouse_button_event, "mouse reports with drags"},
+    {1003, MODE_MOUSE_ANY_EVENT, mode_mouse_any_event, "mouse reports with all motion"},
+    {1004, MODE_FOCUS_EVENTS, nullptr, "focus in and out reports"},
+    {1006, MODE_MOUSE_SGR, nullptr, "SGR form of mouse reports"},
     {2004, MODE_BRACKETED_PASTE, nullptr, "bracketed paste"},
 };
 

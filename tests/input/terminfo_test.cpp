@@ -202,6 +202,13 @@ class TerminfoEntry : public ::testing::Test {
   std::map<std::string, std::string> caps_;
 };
 
+// A parameterised capability of the compiled entry as ncurses expands it.
+std::string expanded(const std::vector<std::string>& cap_and_parameters) {
+  std::vector<std::string> argv = {"tput", "-T", "orvex"};
+  argv.insert(argv.end(), cap_and_parameters.begin(), cap_and_parameters.end());
+  return run_tool(argv, {{"TERMINFO", ORVEX_TERMINFO_DIR}}, 15000);
+}
+
 TEST_F(TerminfoEntry, EveryKeyCapabilityIsWhatTheKeySendsAfterSmkx) {
   read_default_theme();
   ASSERT_TRUE(opt_flags & OPT_MODIFIED_KEYS) << "the default theme sends today's modified keys";
@@ -256,16 +263,20 @@ TEST_F(TerminfoEntry, EveryKeyCapabilityIsWhatTheKeySendsAfterSmkx) {
   EXPECT_EQ(sent(translate_keysym(XK_Left, nullptr, 0, 0)), "\033[D");
 }
 
+// XM turns on X11 reports in the SGR form, which ncurses then expects; their
+// prefix is kmous, and XM with 0 turns them off again.
 TEST_F(TerminfoEntry, MouseReportsStartWithKmous) {
-  feed("\033[?1000h");
+  feed(expanded({"XM", "1"}));
+  EXPECT_EQ(private_modes & (MODE_MOUSE_TRACKING | MODE_MOUSE_SGR),
+            MODE_MOUSE_X11 | MODE_MOUSE_SGR);
+  EXPECT_EQ(cap("xm").substr(0, cap("kmous").size()), cap("kmous"));
   XButtonEvent press = {};
   press.type = ButtonPress;
   press.button = Button1;
   report_mouse(&press);
-  std::string report = take_replies();
-  ASSERT_EQ(report.size(), cap("kmous").size() + 3);
-  EXPECT_EQ(report.substr(0, cap("kmous").size()), cap("kmous"));
-  EXPECT_EQ(cap("XM").find("1006"), std::string::npos) << "no SGR mouse reports";
+  EXPECT_EQ(take_replies(), cap("kmous") + "0;1;1M");
+  feed(expanded({"XM", "0"}));
+  EXPECT_EQ(private_modes & (MODE_MOUSE_TRACKING | MODE_MOUSE_SGR), 0u);
 }
 
 // BE and BD switch bracketed paste on and off, and a paste then arrives
@@ -279,12 +290,12 @@ TEST_F(TerminfoEntry, BracketedPasteAsTheEntryDescribesIt) {
   paste_bytes(text, 3);
   EXPECT_EQ(take_replies(), "ls\r");
   // A wheel turn is a report the same prefix starts.
-  feed("\033[?1000h");
+  feed(expanded({"XM", "1"}));
   XButtonEvent wheel = {};
   wheel.type = ButtonPress;
   wheel.button = Button4;
   report_mouse(&wheel);
-  EXPECT_EQ(take_replies(), cap("kmous") + "\x60\x21\x21");
+  EXPECT_EQ(take_replies(), cap("kmous") + "64;1;1M");
 }
 
 // A full-screen program's session as the entry has it written: its screen is
@@ -339,7 +350,9 @@ TEST_F(TerminfoEntry, OnlySequencesTheInterpreterCarriesOut) {
   for (const auto& [name, value] : caps_) {
     EXPECT_EQ(value.find("1049"), std::string::npos) << name;
     EXPECT_EQ(value.find("1002"), std::string::npos) << name;
-    EXPECT_EQ(value.find("1006"), std::string::npos) << name;
+    if (name != "XM") {
+      EXPECT_EQ(value.find("1006"), std::string::npos) << name;
+    }
   }
 }
 

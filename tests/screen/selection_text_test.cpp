@@ -513,11 +513,11 @@ TEST_F(SelectionText, MouseReportBytes) {
       {"a position past the window is not clamped", Button2, 0, 85, 30,
        std::string("\033[M\x21") + static_cast<char>(33 + 85) + static_cast<char>(33 + 30)},
       // Past cell 222 a byte would wrap into controls (row 223 to NUL, 233
-      // to a line feed); it stops at 255 instead.
+      // to a line feed): such a report is not sent at all.
       {"row and column 222 are the last ones told apart", Button1, 0, 222, 221,
        "\033[M\x20\xff\xfe"},
-      {"row 223 stops at 255", Button1, 0, 0, 223, "\033[M\x20\x21\xff"},
-      {"column 233 and row 300 stop at 255", AnyButton, 0, 233, 300, "\033[M\x23\xff\xff"},
+      {"row 223 is not sent", Button1, 0, 0, 223, ""},
+      {"column 233 and row 300 are not sent", AnyButton, 0, 233, 300, ""},
       {"left of and above the window: the first cell", AnyButton, 0, -3, -40, "\033[M\x23\x21\x21"},
       {"a high button number stops at 255", 250, ControlMask | ShiftMask, 1, 1,
        "\033[M\xff\x22\x22"},
