@@ -190,6 +190,9 @@ inline constexpr uint32_t MODE_SCROLLBAR = 0x4000;
 inline constexpr uint32_t MODE_MENUBAR = 0x8000;
 // Pastes go between ESC [ 200 ~ and ESC [ 201 ~ (mode 2004).
 inline constexpr uint32_t MODE_BRACKETED_PASTE = 0x10000;
+// Mode 1048: the cursor saved by its set, restored by its reset.  Modes 1047
+// and 1049 share MODE_ALT_SCREEN with mode 47.
+inline constexpr uint32_t MODE_SAVE_CURSOR = 0x80000000;
 inline constexpr uint32_t MODE_DEFAULTS = 0x6A0;
 
 extern uint32_t private_modes;
