@@ -287,6 +287,7 @@ const Toggle toggles[] = {
     {"xterm_select", OPT_XTERM_SELECT},
     {"select_line", OPT_SELECT_LINE},
     {"viewport_mode", OPT_VIEWPORT_MODE},
+    {"no_osc52", OPT_NO_OSC52},
 };
 
 bool is_one_of(const char* value, const char* const (&words)[4]) {
