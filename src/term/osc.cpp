@@ -19,11 +19,13 @@
 namespace {
 constexpr int OSC_TEXT_SIZE = 512;
 constexpr int BEL = 0x07;
-// The clipboard's base64 text (OSC 52) is read into its own buffer, one byte
-// longer than the longest text taken, so that a longer one is seen and
-// dropped whole rather than cut into a different text.
+// The clipboard's base64 text (OSC 52) is read into its own buffer with room
+// for the targets before it, one byte longer than the longest command taken,
+// so that a longer one is seen and dropped whole rather than cut into a
+// different text.
 constexpr int OSC_CLIPBOARD_LIMIT = 1048576;
-constexpr int OSC_CLIPBOARD_ROOM = OSC_CLIPBOARD_LIMIT + 2;
+constexpr int OSC_CLIPBOARD_TARGETS = 64;
+constexpr int OSC_CLIPBOARD_ROOM = OSC_CLIPBOARD_TARGETS + OSC_CLIPBOARD_LIMIT + 2;
 
 // The tint words and the masks they stand for.
 struct TintWord {
@@ -224,7 +226,7 @@ bool base64_decode(const char* in, size_t length, unsigned char* out, size_t* ou
 // only when the user pastes; a read request (?) is never answered, so no
 // clipboard text can reach the child.
 void osc_set_clipboard(const char* text, int length) {
-  if ((opt_flags & OPT_NO_OSC52) || length > OSC_CLIPBOARD_LIMIT) return;
+  if ((opt_flags & OPT_NO_OSC52) || length > OSC_CLIPBOARD_TARGETS + OSC_CLIPBOARD_LIMIT) return;
   const char* separator = std::strchr(text, ';');
   if (separator == nullptr) return;
   const char* data = separator + 1;
@@ -236,6 +238,7 @@ void osc_set_clipboard(const char* text, int length) {
   }
   if (which == 0) return;
   size_t data_length = std::strlen(data);
+  if (data_length > static_cast<size_t>(OSC_CLIPBOARD_LIMIT)) return;
   unsigned char* decoded = static_cast<unsigned char*>(mem_alloc(data_length / 4 * 3 + 3));
   if (decoded == nullptr) return;
   size_t decoded_length = 0;
