@@ -291,7 +291,6 @@ bool next_name_char(const unsigned char*& p, const unsigned char* end, uint32_t*
   return false;
 }
 
-
 // The characters the line-drawing set's glyphs 0x5F-0x7E show, in their light
 // forms: what a copied frame pastes as.
 constexpr uint32_t GRAPHICS_CHARACTERS[32] = {

@@ -317,9 +317,7 @@ void sel_extend_cell(int32_t col, int32_t row, int flag, int cont) {
 }
 
 // Whether a cell shows its byte as a glyph of the line-drawing set.
-bool graphics_cell(uint32_t rend) {
-  return (rend & REND_FONT_GRAPHICS) && !(rend & REND_FONT_UK);
-}
+bool graphics_cell(uint32_t rend) { return (rend & REND_FONT_GRAPHICS) && !(rend & REND_FONT_UK); }
 
 // A cell's character in UTF-8 (at most 3 bytes) at out.
 size_t copy_cell_utf8(int32_t row, int32_t col, unsigned char byte, unsigned char* out) {
@@ -624,15 +622,28 @@ void paste_bytes(const unsigned char* bytes, size_t length) {
   flush_out();
 }
 
-Atom utf8_string_atom() {
-  // Kept per connection: atom numbers belong to the server.
-  static Atom atom = None;
-  static Display* atom_display = nullptr;
-  if (atom == None || atom_display != dpy) {
-    atom = XInternAtom(dpy, "UTF8_STRING", False);
-    atom_display = dpy;
+namespace {
+
+// An atom kept per connection: atom numbers belong to the server.
+struct KeptAtom {
+  const char* name;
+  Atom atom;
+  Display* display;
+};
+
+Atom kept_atom(KeptAtom& kept) {
+  if (kept.atom == None || kept.display != dpy) {
+    kept.atom = XInternAtom(dpy, kept.name, False);
+    kept.display = dpy;
   }
-  return atom;
+  return kept.atom;
+}
+
+}  // namespace
+
+Atom utf8_string_atom() {
+  static KeptAtom kept = {"UTF8_STRING", None, nullptr};
+  return kept_atom(kept);
 }
 
 unsigned char* latin1_to_utf8(const unsigned char* text, size_t length, size_t* out_length) {
@@ -773,14 +784,8 @@ unsigned char* copy_block(const unsigned char* bytes, size_t length, size_t* out
 }
 
 Atom clipboard_atom() {
-  // Kept per connection: atom numbers belong to the server.
-  static Atom atom = None;
-  static Display* atom_display = nullptr;
-  if (atom == None || atom_display != dpy) {
-    atom = XInternAtom(dpy, "CLIPBOARD", False);
-    atom_display = dpy;
-  }
-  return atom;
+  static KeptAtom kept = {"CLIPBOARD", None, nullptr};
+  return kept_atom(kept);
 }
 
 void forget_clipboard() {

@@ -320,9 +320,9 @@ TEST_F(TerminfoEntry, ClipboardAsTheEntryDescribesIt) {
   };
   feed(filled("c", "aGVsbG8="));
   ASSERT_NE(clipboard_text.latin1, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(clipboard_text.latin1),
-                        clipboard_text.latin1_length),
-            "hello");
+  EXPECT_EQ(
+      std::string(reinterpret_cast<char*>(clipboard_text.latin1), clipboard_text.latin1_length),
+      "hello");
   feed(filled("c", "?"));
   EXPECT_EQ(take_replies(), "");
   sel_set_child_text(SEL_SET_CLIPBOARD, nullptr, 0);

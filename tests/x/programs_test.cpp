@@ -7,7 +7,6 @@
 
 // Xlib after gtest: its macros clash with gtest's names.
 #include <X11/Xlib.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -20,6 +19,12 @@
 #include "x_session.h"
 
 namespace {
+
+// less with no history file and none of the user's settings or filters.
+const EnvChanges PLAIN_LESS = {{"LESSHISTFILE", "-"},
+                               {"LESS", std::nullopt},
+                               {"LESSOPEN", std::nullopt},
+                               {"LESSCLOSE", std::nullopt}};
 
 class Programs : public ::testing::Test {
  protected:
@@ -106,10 +111,7 @@ TEST_F(Programs, LessPagesForwardAndBackAndQuits) {
     std::ofstream out(long_file);
     for (int i = 1; i <= 200; i++) out << "line " << i << "\n";
   }
-  start("less " + long_file, {{"LESSHISTFILE", "-"},
-                              {"LESS", std::nullopt},
-                              {"LESSOPEN", std::nullopt},
-                              {"LESSCLOSE", std::nullopt}});
+  start("less " + long_file, PLAIN_LESS);
   // The first page and the prompt on the last row.
   ASSERT_TRUE(
       wait_until([&] { return row_has_ink(d(), text_, 0) && row_has_ink(d(), text_, 23); }));
@@ -187,8 +189,7 @@ class FullScreenPrograms : public Programs {
 
   // Grabs the views the shell left, runs the program with drive (which waits
   // for its screen and ends it), then compares.
-  void check_program_leaves_the_shell(const std::string& name,
-                                      const std::function<void()>& drive) {
+  void check_program_leaves_the_shell(const std::string& name, const std::function<void()>& drive) {
     ASSERT_TRUE(wait_until([&] { return row_has_ink(d(), text_, 23); }));
     const Pixels live = settled_view();
     ASSERT_TRUE(keys({"shift+Prior"}));
@@ -215,9 +216,10 @@ class FullScreenPrograms : public Programs {
 // A script that switches by mode 1049 itself, scrolls its own screen far,
 // saves its own cursor and waits.
 TEST_F(FullScreenPrograms, AScriptOnTheAlternateScreen) {
-  start_shell("printf '\\033[?1049h\\033[H'; i=1; while [ $i -le 60 ]; do echo \"ALT $i\"; "
-              "i=$((i+1)); done; printf '\\0337\\033[5;5Hsaved'\n" +
-              shell_wait_for("leave") + "\nprintf '\\033[?1049l'");
+  start_shell(
+      "printf '\\033[?1049h\\033[H'; i=1; while [ $i -le 60 ]; do echo \"ALT $i\"; "
+      "i=$((i+1)); done; printf '\\0337\\033[5;5Hsaved'\n" +
+      shell_wait_for("leave") + "\nprintf '\\033[?1049l'");
   check_program_leaves_the_shell("alt-script", [&] {
     ASSERT_TRUE(wait_until([&] { return row_has_ink(d(), text_, 4); }));
     save_screenshot(display(), parent_, "programs-alt-script-during");
@@ -232,7 +234,8 @@ TEST_F(FullScreenPrograms, FzfHardcodesTheAlternateScreen) {
   start_shell("FZF_DEFAULT_COMMAND='seq 1 200' fzf --height=100% > " + dir_.file("chosen"),
               {{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", "C.UTF-8"}});
   check_program_leaves_the_shell("fzf", [&] {
-    ASSERT_TRUE(wait_until([&] { return row_has_ink(d(), text_, 0) && row_has_ink(d(), text_, 22); }));
+    ASSERT_TRUE(
+        wait_until([&] { return row_has_ink(d(), text_, 0) && row_has_ink(d(), text_, 22); }));
     save_screenshot(display(), parent_, "programs-fzf-during");
     ASSERT_TRUE(type("77"));
     ASSERT_TRUE(keys({"Return"}));
@@ -247,12 +250,10 @@ TEST_F(FullScreenPrograms, LessThroughTheTerminalType) {
     std::ofstream out(long_file);
     for (int i = 1; i <= 200; i++) out << "page line " << i << "\n";
   }
-  start_shell("less " + long_file, {{"LESSHISTFILE", "-"},
-                                    {"LESS", std::nullopt},
-                                    {"LESSOPEN", std::nullopt},
-                                    {"LESSCLOSE", std::nullopt}});
+  start_shell("less " + long_file, PLAIN_LESS);
   check_program_leaves_the_shell("less", [&] {
-    ASSERT_TRUE(wait_until([&] { return row_has_ink(d(), text_, 0) && row_has_ink(d(), text_, 23); }));
+    ASSERT_TRUE(
+        wait_until([&] { return row_has_ink(d(), text_, 0) && row_has_ink(d(), text_, 23); }));
     ASSERT_TRUE(keys({"space", "space", "space"}));
     save_screenshot(display(), parent_, "programs-less-during");
     ASSERT_TRUE(keys({"q"}));
