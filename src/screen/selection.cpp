@@ -817,8 +817,11 @@ OfferedText child_text_forms(const unsigned char* bytes, size_t length) {
     mem_free(utf8);
     return {nullptr, 0, nullptr, 0};
   }
-  forms.latin1 = reinterpret_cast<unsigned char*>(latin1);
-  forms.utf8 = reinterpret_cast<unsigned char*>(utf8);
+  // Kept only as large as the text: the room was for the worst case.
+  void* kept_latin1 = mem_realloc(latin1, forms.latin1_length);
+  void* kept_utf8 = mem_realloc(utf8, forms.utf8_length);
+  forms.latin1 = static_cast<unsigned char*>(kept_latin1 != nullptr ? kept_latin1 : latin1);
+  forms.utf8 = static_cast<unsigned char*>(kept_utf8 != nullptr ? kept_utf8 : utf8);
   return forms;
 }
 
