@@ -18,7 +18,7 @@ struct OptionEntry {
   uint32_t flag_mask;
 };
 
-inline constexpr int NOPTIONS = 86;
+inline constexpr int NOPTIONS = 87;
 extern const OptionEntry option_table[NOPTIONS];
 extern const char* const true_words[4];
 extern const char* const false_words[4];

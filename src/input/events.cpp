@@ -303,7 +303,7 @@ void dispatch_x_event(XEvent* event) {
       desktop_property_changed(event->xproperty.atom);
       break;
     case SelectionClear:
-      sel_lost();
+      sel_cleared(&event->xselectionclear);
       break;
     case SelectionRequest:
       sel_answer_request(&event->xselectionrequest);

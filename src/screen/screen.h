@@ -230,3 +230,25 @@ void incr_receive_abandon();  // also ends the paste it was part of
 bool incr_receiving();
 // Frees a replaced selection text unless a transfer still sends it.
 void sel_release_text(unsigned char* data);
+
+// The text a selection offers: Latin-1 for STRING and, in UTF-8 locales, a
+// UTF-8 form for UTF8_STRING (line-drawing cells as the box-drawing
+// characters they show, a child's clipboard text as it came).  A null form
+// is absent; the UTF-8 one is then made from the Latin-1 one.
+struct OfferedText {
+  unsigned char* latin1;
+  size_t latin1_length;
+  unsigned char* utf8;
+  size_t utf8_length;
+};
+// PRIMARY's UTF-8 form, beside selection.data.
+extern unsigned char* selection_utf8;
+extern size_t selection_utf8_length;
+// CLIPBOARD's text: only the child sets it (OSC 52).
+extern OfferedText clipboard_text;
+// The selections a child may set.
+inline constexpr int SEL_SET_PRIMARY = 0x1;
+inline constexpr int SEL_SET_CLIPBOARD = 0x2;
+// Makes the child's bytes the text of the selections named, owned by the
+// text window and served to other clients; an empty text gives them up.
+void sel_set_child_text(int which, const unsigned char* bytes, size_t length);

@@ -45,6 +45,12 @@ void reply(const char* text) {
 
 // ---- two-byte escapes ----
 
+// The shell's cursor as mode 1049 found it: kept apart from the cursor that
+// ESC 7 saves, so a program that saves its own cursor on the alternate screen
+// cannot move the shell's once it leaves.
+SavedCursor cursor_before_alternate = {};
+bool have_cursor_before_alternate = false;
+
 void esc_alignment() {
   if (next_input_byte() == '8') screen_fill_e();
 }
@@ -55,6 +61,10 @@ void esc_full_reset() {
   private_modes &= ~MODE_BRACKETED_PASTE;
   saved_private_modes &= ~MODE_BRACKETED_PASTE;
   screen_full_reset();
+  // The reset leaves the normal screen: the mode must say so, or the next
+  // toggle or reset of 47, 1047 or 1049 would act on the wrong screen.
+  have_cursor_before_alternate = false;
+  private_modes &= ~MODE_ALT_SCREEN;
 }
 void esc_designate_g0() { charset_designate(0, static_cast<unsigned char>(next_input_byte())); }
 void esc_designate_g1() { charset_designate(1, static_cast<unsigned char>(next_input_byte())); }
@@ -482,7 +492,47 @@ void mode_mouse_x10(int state) { keep_mouse_mode(MODE_MOUSE_X10, state); }
 void mode_mouse_x11(int state) { keep_mouse_mode(MODE_MOUSE_X11, state); }
 void mode_mouse_button_event(int state) { keep_mouse_mode(MODE_MOUSE_BUTTON_EVENT, state); }
 void mode_mouse_any_event(int state) { keep_mouse_mode(MODE_MOUSE_ANY_EVENT, state); }
-void mode_alt_screen(int state) { screen_select(state); }
+// Entering the alternate screen any other way than by mode 1049 forgets the
+// cursor 1049 kept, so leaving by 1049 then restores the one ESC 7 saved.
+void mode_alt_screen(int state) {
+  if (state && active_screen == 0) have_cursor_before_alternate = false;
+  screen_select(state);
+}
+// Mode 1047: the alternate screen, left empty for the next program.
+void mode_alt_screen_cleared(int state) {
+  if (!state && active_screen == 1) erase_in_display(2);
+  mode_alt_screen(state);
+}
+// Mode 1048: save or restore the cursor as ESC 7 and ESC 8 do.
+void mode_save_cursor(int state) {
+  if (state)
+    cursor_save();
+  else
+    cursor_restore();
+}
+// Mode 1049: the cursor saved and the alternate screen cleared on entry, the
+// saved cursor restored on leaving.  Only a change of screen acts: a repeated set
+// keeps both the shell's cursor and the program's screen, a repeated reset
+// does not move the shell's cursor again.
+void mode_alt_screen_saved(int state) {
+  if (state) {
+    if (active_screen == 1) return;
+    cursor_save();
+    cursor_before_alternate = saved_cursor;
+    screen_select(1);
+    have_cursor_before_alternate = true;
+    erase_in_display(2);
+    // The cursor stays where the shell left it, as on every terminal that
+    // has this mode.
+    cursor_restore();
+    return;
+  }
+  if (active_screen == 0) return;
+  screen_select(0);
+  if (have_cursor_before_alternate) saved_cursor = cursor_before_alternate;
+  have_cursor_before_alternate = false;
+  cursor_restore();
+}
 
 struct ModeRecord {
   int32_t number;
@@ -511,6 +561,9 @@ const ModeRecord mode_table[] = {
     {1003, MODE_MOUSE_ANY_EVENT, mode_mouse_any_event, "mouse reports with all motion"},
     {1004, MODE_FOCUS_EVENTS, nullptr, "focus in and out reports"},
     {1006, MODE_MOUSE_SGR, nullptr, "SGR form of mouse reports"},
+    {1047, MODE_ALT_SCREEN, mode_alt_screen_cleared, "alternate screen, cleared on leaving"},
+    {1048, MODE_SAVE_CURSOR, mode_save_cursor, "save cursor (reset: restore)"},
+    {1049, MODE_ALT_SCREEN, mode_alt_screen_saved, "alternate screen with saved cursor"},
     {2004, MODE_BRACKETED_PASTE, nullptr, "bracketed paste"},
 };
 

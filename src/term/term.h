@@ -34,6 +34,8 @@ inline constexpr uint32_t MODE_MOUSE_TRACKING =
 // Reports in the SGR form (1006); focus changes reported (1004).
 inline constexpr uint32_t MODE_MOUSE_SGR = 0x400000;
 inline constexpr uint32_t MODE_FOCUS_EVENTS = 0x800000;
+// Mode 1048: the cursor saved (reset: restored) as ESC 7 and ESC 8 do.
+inline constexpr uint32_t MODE_SAVE_CURSOR = 0x80000000;
 inline constexpr uint32_t MODE_DEFAULTS = 0x6A0;
 
 extern uint32_t private_modes;

@@ -342,13 +342,42 @@ TEST_F(TerminfoEntry, CursorStylesAsTheEntryDescribesThem) {
   EXPECT_EQ(take_replies(), "");
 }
 
+// The clipboard capability tmux uses, filled in as tmux fills it: the text
+// becomes the clipboard's, and nothing goes back to the program.
+TEST_F(TerminfoEntry, ClipboardAsTheEntryDescribesIt) {
+  auto filled = [&](const std::string& targets, const std::string& data) {
+    std::string value = cap("Ms");
+    value.replace(value.find("%p1%s"), 5, targets);
+    value.replace(value.find("%p2%s"), 5, data);
+    return value;
+  };
+  feed(filled("c", "aGVsbG8="));
+  ASSERT_NE(clipboard_text.latin1, nullptr);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<char*>(clipboard_text.latin1), clipboard_text.latin1_length),
+      "hello");
+  feed(filled("c", "?"));
+  EXPECT_EQ(take_replies(), "");
+  sel_set_child_text(SEL_SET_CLIPBOARD, nullptr, 0);
+  EXPECT_EQ(clipboard_text.latin1, nullptr);
+}
+
+// A program that saves its own cursor on the alternate screen still leaves
+// the shell's cursor where it was.
+TEST_F(TerminfoEntry, AProgramsOwnSavedCursorStaysItsOwn) {
+  feed("$ ls\r\n$ ");
+  feed(cap("smcup") + "\033[10;10H" + cap("sc") + cap("home") + "x" + cap("rc") + cap("rmcup"));
+  EXPECT_EQ(row_text(0), "$ ls");
+  EXPECT_EQ(screen.row, 1);
+  EXPECT_EQ(screen.col, 2);
+}
+
 TEST_F(TerminfoEntry, OnlySequencesTheInterpreterCarriesOut) {
-  // Repeat, scrolling by a count, the 1049 screen and the other mouse modes
-  // are ignored by the interpreter, so the entry must not offer them.
+  // Repeat, scrolling by a count and the other mouse modes are ignored by
+  // the interpreter, so the entry must not offer them.
   for (const char* absent : {"rep", "indn", "rin", "dim", "sitm", "invis", "E3"})
     EXPECT_EQ(caps_.count(absent), 0u) << absent;
   for (const auto& [name, value] : caps_) {
-    EXPECT_EQ(value.find("1049"), std::string::npos) << name;
     EXPECT_EQ(value.find("1002"), std::string::npos) << name;
     if (name != "XM") {
       EXPECT_EQ(value.find("1006"), std::string::npos) << name;

@@ -416,6 +416,37 @@ TEST_F(SelectionText, LatinOnePastesReachAUTF8ChildInUTF8) {
   utf8_locale = false;
 }
 
+// In a UTF-8 locale the cells drawn with line-drawing glyphs are copied out
+// as the box-drawing characters they show: offered as UTF8_STRING and pasted
+// so; the Latin-1 text (STRING, cut buffer 0) keeps the cells' bytes.
+TEST_F(SelectionText, LineDrawingCellsCopyOutAsBoxDrawing) {
+  const std::string frame = "\033(0lqk\033(B ab\r\n\033(0x\033(Bq\033(0x~\033(A#";
+  struct Case {
+    bool utf8;
+    const char* paste;  // what the child gets
+  } cases[] = {
+      {true, "\u250C\u2500\u2510 ab\r\u2502q\u2502\u00B7#\r"},
+      {false, "lqk ab\rxqx~#\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    utf8_locale = c.utf8;
+    prepare(20, 3, 0, frame);
+    run({click(1, 0, 0), move(1, 9), release});
+    EXPECT_EQ(exported(), "lqk ab\nxqx~#\n");
+    if (c.utf8) {
+      ASSERT_NE(selection_utf8, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(selection_utf8), selection_utf8_length),
+                "\u250C\u2500\u2510 ab\n\u2502q\u2502\u00B7#\n");
+    } else {
+      EXPECT_EQ(selection_utf8, nullptr);
+    }
+    sel_request_paste(CurrentTime, 0, 0);
+    EXPECT_EQ(take_replies(), c.paste);
+    utf8_locale = false;
+  }
+}
+
 TEST_F(SelectionText, BracketedPasteKeepsItsEndOutOfTheText) {
   const std::string begin = "\033[200~", end = "\033[201~";
   struct Case {
