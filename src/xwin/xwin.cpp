@@ -141,7 +141,11 @@ void xw_select_pointer_motion() {
   if (!xw_active() || (window == win_state.text_window && selected == motion)) return;
   window = win_state.text_window;
   selected = motion;
-  XSelectInput(dpy, win_state.text_window, TEXT_WINDOW_EVENTS | motion);
+  // The property changes that pace a paste in chunks stay selected: the
+  // paste adds them only once, and without them its chunks never come.  Kept
+  // without asking the server, so that a child switching modes in a loop
+  // costs no round trip per switch.
+  XSelectInput(dpy, win_state.text_window, TEXT_WINDOW_EVENTS | PropertyChangeMask | motion);
 }
 
 void xw_clear_text_window() {
