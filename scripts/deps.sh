@@ -8,7 +8,7 @@ build_pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-de
 run_pkgs=(xvfb xfonts-base x11-utils imagemagick)
 test_pkgs=(libgtest-dev googletest xvfb xfonts-base x11-utils xdotool xclip imagemagick
            openbox hsetroot clang libclang-rt-14-dev procps psmisc vim less htop man-db
-           nano dialog whiptail readline-common)
+           nano dialog whiptail readline-common mc fzf)
 
 pkgs=("${build_pkgs[@]}")
 # The manual page and desktop entry checks.

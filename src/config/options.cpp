@@ -49,6 +49,7 @@ static char* pause_setting = nullptr;
 static char* xterm_select_setting = nullptr;
 static char* select_line_setting = nullptr;
 static char* viewport_mode_setting = nullptr;
+static char* no_osc52_setting = nullptr;
 
 static constexpr uint16_t BOOL = OPT_KIND_BOOLEAN;
 static constexpr uint16_t INT = OPT_KIND_INTEGER;
@@ -155,6 +156,8 @@ const OptionEntry option_rows[] = {
      OPT_SELECT_LINE},
     {0, "viewport-mode", "use viewport mode for the background image", BOOL, &viewport_mode_setting,
      OPT_VIEWPORT_MODE},
+    {0, "no-osc52", "ignore programs setting the clipboard (OSC 52)", BOOL, &no_osc52_setting,
+     OPT_NO_OSC52},
     {0, "big-font-key", nullptr, STR, &big_font_key_name, 0},
     {0, "small-font-key", nullptr, STR, &small_font_key_name, 0},
     {'L', "save-lines", "lines to save in scrollback buffer", INT, &save_lines_opt, 0},

@@ -35,6 +35,8 @@ inline constexpr unsigned OPT_MENUBAR_MOVE = 0x400000;
 inline constexpr unsigned OPT_XTERM_SELECT = 0x800000;
 inline constexpr unsigned OPT_SELECT_LINE = 0x1000000;
 inline constexpr unsigned OPT_VIEWPORT_MODE = 0x2000000;
+// The child may not set the clipboard (OSC 52).
+inline constexpr unsigned OPT_NO_OSC52 = 0x4000000;
 
 inline constexpr const char* ORVEX_NAME = "Orvex";
 inline constexpr const char* ORVEX_VERSION = "0.8.8";

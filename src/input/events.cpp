@@ -47,7 +47,7 @@ static bool our_window(Window w) {
 // The mouse-report modes in force for the current press: none while Shift or
 // Meta bypasses them.
 static unsigned report_modes_for(unsigned bypass) {
-  return bypass ? 0 : private_modes & (MODE_MOUSE_X10 | MODE_MOUSE_X11);
+  return bypass ? 0 : private_modes & MODE_MOUSE_TRACKING;
 }
 static unsigned report_modes() { return report_modes_for(mouse_bypass); }
 
@@ -159,14 +159,15 @@ static void handle_button_release(XButtonEvent* ev) {
   if (ev->window == win_state.text_window) {
     if (ev->subwindow != None) return;
     if (r != 0) {
-      if ((r & MODE_MOUSE_X11) && !focus_click) {
+      // Every mode but X10 reports releases, without modifiers; the SGR
+      // form tells the button as well.
+      if (!(r & MODE_MOUSE_X10) && !focus_click) {
         ev->state = mouse_bypass;
-        ev->button = AnyButton;
         report_mouse(ev);
       }
       return;
     }
-    bool modes_on = (private_modes & (MODE_MOUSE_X10 | MODE_MOUSE_X11)) != 0;
+    bool modes_on = (private_modes & MODE_MOUSE_TRACKING) != 0;
     if (modes_on && ev->button == Button1 && click_count <= 1) sel_extend(ev->x, ev->y, 0);
     if (ev->button == Button1 || ev->button == Button3)
       sel_finish(ev->time);
@@ -177,18 +178,39 @@ static void handle_button_release(XButtonEvent* ev) {
   if (ev->window == menubar_window) menubar_event(reinterpret_cast<XEvent*>(ev));
 }
 
+// The newest queued motion of the text window stands for all of them: its
+// position, time and buttons count.
+static void take_newest_motion(XMotionEvent* ev) {
+  XEvent later;
+  while (XCheckTypedWindowEvent(dpy, win_state.text_window, MotionNotify, &later))
+    *ev = later.xmotion;
+}
+
+// Under button-event and any-event tracking the text window's motion goes to
+// the child, unless the press of the drag bypassed the reports (or, with no
+// button held, Shift or Meta is held now, as on the way to a Shift+click):
+// then it selects as usual.
+static bool pointer_motion_reported(XMotionEvent* ev) {
+  if (!(private_modes & (MODE_MOUSE_BUTTON_EVENT | MODE_MOUSE_ANY_EVENT))) return false;
+  unsigned held = ev->state & (Button1Mask | Button2Mask | Button3Mask);
+  unsigned bypass = held ? mouse_bypass : ev->state & (ShiftMask | Mod1Mask);
+  if (bypass != 0) return false;
+  take_newest_motion(ev);
+  // A Control+click only raised the window: its drag is no report either.
+  if (!(held && focus_click)) report_mouse_motion(ev);
+  return true;
+}
+
 static void handle_motion(XMotionEvent* ev) {
   if (ev->window == menubar_window) {
     menubar_event(reinterpret_cast<XEvent*>(ev));
     return;
   }
   if (!our_window(ev->window)) return;
+  if (ev->window == win_state.text_window && pointer_motion_reported(ev)) return;
   if (report_modes() != 0) return;
   if (ev->window == win_state.text_window && (ev->state & (Button1Mask | Button3Mask))) {
-    // The newest queued motion stands for all of them: its time and buttons count.
-    XEvent later;
-    while (XCheckTypedWindowEvent(dpy, win_state.text_window, MotionNotify, &later))
-      *ev = later.xmotion;
+    take_newest_motion(ev);
     Window root, child;
     int root_x, root_y, x, y;
     unsigned mask;
@@ -233,12 +255,14 @@ void dispatch_x_event(XEvent* event) {
       if (our_window(w) && win_state.focus == 0) {
         win_state.focus = 1;
         draw_menubar();
+        report_focus(true);
       }
       break;
     case FocusOut:
       if (our_window(w) && win_state.focus == 1) {
         win_state.focus = 0;
         draw_menubar();
+        report_focus(false);
       }
       break;
     case Expose:
@@ -279,7 +303,7 @@ void dispatch_x_event(XEvent* event) {
       desktop_property_changed(event->xproperty.atom);
       break;
     case SelectionClear:
-      sel_lost();
+      sel_cleared(&event->xselectionclear);
       break;
     case SelectionRequest:
       sel_answer_request(&event->xselectionrequest);

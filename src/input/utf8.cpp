@@ -291,6 +291,43 @@ bool next_name_char(const unsigned char*& p, const unsigned char* end, uint32_t*
   return false;
 }
 
+// The characters the line-drawing set's glyphs 0x5F-0x7E show, in their light
+// forms: what a copied frame pastes as.
+constexpr uint32_t GRAPHICS_CHARACTERS[32] = {
+    0x0020,  // _ blank
+    0x25C6,  // ` black diamond
+    0x2592,  // a medium shade
+    0x2409,  // b symbol for HT
+    0x240C,  // c symbol for FF
+    0x240D,  // d symbol for CR
+    0x240A,  // e symbol for LF
+    0x00B0,  // f degree sign
+    0x00B1,  // g plus-minus sign
+    0x2424,  // h symbol for NL
+    0x240B,  // i symbol for VT
+    0x2518,  // j light up and left
+    0x2510,  // k light down and left
+    0x250C,  // l light down and right
+    0x2514,  // m light up and right
+    0x253C,  // n light vertical and horizontal
+    0x23BA,  // o scan line 1
+    0x23BB,  // p scan line 3
+    0x2500,  // q light horizontal
+    0x23BC,  // r scan line 7
+    0x23BD,  // s scan line 9
+    0x251C,  // t light vertical and right
+    0x2524,  // u light vertical and left
+    0x2534,  // v light up and horizontal
+    0x252C,  // w light down and horizontal
+    0x2502,  // x light vertical
+    0x2264,  // y less-than or equal to
+    0x2265,  // z greater-than or equal to
+    0x03C0,  // { pi
+    0x2260,  // | not equal to
+    0x00A3,  // } pound sign
+    0x00B7,  // ~ middle dot
+};
+
 }  // namespace
 
 bool utf8_locale_init(const char* name) {
@@ -481,4 +518,10 @@ size_t name_to_utf8(const char* text, size_t length, char* out, size_t room) {
     used += n;
   }
   return used;
+}
+
+size_t cell_to_utf8(unsigned char byte, bool graphics, char* out) {
+  uint32_t code = byte;
+  if (graphics && byte >= 0x5F && byte <= 0x7E) code = GRAPHICS_CHARACTERS[byte - 0x5F];
+  return encode_utf8(code, out);
 }

@@ -48,6 +48,12 @@ struct Utf8Cells {
 };
 Utf8Cells utf8_cells(uint32_t code);
 
+// The UTF-8 form of a cell's byte: its Latin-1 character, or for a glyph of
+// the line-drawing set (graphics) the Unicode character it shows, so a copied
+// frame pastes as box-drawing characters.  Writes at most 3 bytes to out and
+// returns their count.
+size_t cell_to_utf8(unsigned char byte, bool graphics, char* out);
+
 // Forgets what the child's decoder holds: a sequence in progress, bytes read
 // and not yet decoded (input.cpp; the model's power-on state calls it).
 void utf8_output_reset();

@@ -16,6 +16,10 @@
 #include "xwin/xwin.h"
 
 int32_t cursor_focus_drawn = -1;
+int cursor_shape = CURSOR_BLOCK;
+static int cursor_shape_drawn = CURSOR_BLOCK;
+// How thick the underline and bar cursors are drawn, in pixels.
+static constexpr int CURSOR_STROKE = 2;
 unsigned long refresh_draw_calls = 0;
 unsigned long refresh_row_copies = 0;
 int render_legacy_drawing = -1;
@@ -318,6 +322,7 @@ struct RunLook {
   uint32_t attrs = 0;
   bool reverse = false;
   bool hollow = false;        // the cursor without focus, a box drawn after the text
+  bool shaped = false;        // an underline or bar cursor, drawn after the text
   bool bold_default = false;  // bold in the default foreground: overstruck
 };
 
@@ -353,8 +358,9 @@ uint32_t* mark_cursor_cell() {
     cursor_rend = &screen_rend_row(screen.row)[ccol];
     *cursor_rend |= REND_CURSOR;
   }
-  if (win_state.focus != cursor_focus_drawn) {
+  if (win_state.focus != cursor_focus_drawn || cursor_shape != cursor_shape_drawn) {
     cursor_focus_drawn = win_state.focus;
+    cursor_shape_drawn = cursor_shape;
     int drow = screen.row + win_state.view_offset;
     if (drow >= 0 && drow < nrow) shown_rend[drow][ccol] = 0xFF808000u;
   }
@@ -410,18 +416,20 @@ RunLook run_look(const Run& gathered, uint32_t* cursor_rend) {
   uint32_t attrs = gathered.attrs;
   bool reverse = (attrs & REND_REVERSE) != 0;
   if (attrs & REND_SELECTED) reverse = !reverse;
-  bool hollow = false;
+  bool hollow = false, shaped = false;
   if (attrs & REND_CURSOR) {
-    if (cursor_focus_drawn)
+    if (cursor_focus_drawn && cursor_shape == CURSOR_BLOCK) {
       reverse = !reverse;
-    else {
-      hollow = true;
+    } else {
+      // The box and the underline or bar are drawn over the plain cell.
+      hollow = !cursor_focus_drawn;
+      shaped = !hollow;
       attrs &= ~REND_CURSOR;
     }
     if (cursor_rend) *cursor_rend &= ~REND_CURSOR;
   }
   if (reverse) std::swap(fore, back);
-  return RunLook{fore, back, attrs, reverse, hollow};
+  return RunLook{fore, back, attrs, reverse, hollow, shaped};
 }
 
 // Sets the graphics context for the run: only non-default colours are set,
@@ -536,6 +544,18 @@ void draw_run(RefreshPass& pass, const Run& gathered, const RunLook& look, bool 
     }
     XDrawRectangle(dpy, win_state.text_window, gc, x, y, static_cast<unsigned>(fw - 1),
                    static_cast<unsigned>(fh - 1));
+  }
+  if (look.shaped) {
+    // In the cursor colour, or the text's where that would not show.
+    bool own = palette_pixels[COLOR_CURSOR] != palette_pixels[COLOR_BG];
+    XSetForeground(dpy, gc, palette_pixels[own ? COLOR_CURSOR : look.fore]);
+    changed = true;
+    if (cursor_shape == CURSOR_UNDERLINE)
+      XFillRectangle(dpy, win_state.text_window, gc, x, y + fh - CURSOR_STROKE,
+                     static_cast<unsigned>(fw), CURSOR_STROKE);
+    else
+      XFillRectangle(dpy, win_state.text_window, gc, x, y, CURSOR_STROKE,
+                     static_cast<unsigned>(fh));
   }
   if (changed) {
     XSetForeground(dpy, gc, palette_pixels[COLOR_FG]);

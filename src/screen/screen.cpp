@@ -473,6 +473,7 @@ void screen_power_on() {
   std::memset(charset_designations, 'B', sizeof charset_designations);
   reverse_video_mode = 0;
   rendition_set(0, REND_ALL);
+  cursor_shape = CURSOR_BLOCK;
 
   screen_select(1);
   erase_in_display(2);
@@ -498,6 +499,11 @@ void screen_full_reset() {
   screen_refresh(4);
 }
 
+// Whether the bright foreground or background was chosen for itself (SGR
+// 90-97, 100-107 or a colour beyond the 16) rather than brightened by bold
+// or blink: turning bold or blink off then keeps it.
+static bool fg_chosen_bright = false, bg_chosen_bright = false;
+
 static bool valid_slot(int slot) { return slot >= 0 && slot < 4; }
 
 void cursor_save() {
@@ -513,6 +519,8 @@ void cursor_restore() {
   screen.row = static_cast<int16_t>(std::clamp<int>(saved_cursor.row, 0, win_state.nrow - 1));
   screen.col = static_cast<int16_t>(std::clamp<int>(saved_cursor.col, 0, win_state.ncol - 1));
   current_rend = saved_cursor.rendition;
+  // The saved rendition does not say how its bright colours came.
+  fg_chosen_bright = bg_chosen_bright = false;
   if (valid_slot(saved_cursor.charset)) {
     screen.charset = saved_cursor.charset;
     charset_designations[screen.charset] = saved_cursor.charset_char;
@@ -544,6 +552,17 @@ int screen_select(int which) {
 static uint32_t fg_index(uint32_t rend) { return (rend & REND_FG_MASK) >> REND_FG_SHIFT; }
 static uint32_t bg_index(uint32_t rend) { return (rend & REND_BG_MASK) >> REND_BG_SHIFT; }
 
+static void store_color_field(int index, uint32_t which, bool chosen_bright) {
+  uint32_t value = static_cast<uint32_t>(index);
+  if (which == REND_BOLD) {
+    current_rend = (current_rend & ~REND_FG_MASK) | (value << REND_FG_SHIFT);
+    fg_chosen_bright = chosen_bright;
+  } else {
+    current_rend = (current_rend & ~REND_BG_MASK) | (value << REND_BG_SHIFT);
+    bg_chosen_bright = chosen_bright;
+  }
+}
+
 void rendition_set_color(int index, uint32_t which) {
   if (which != REND_BOLD && which != REND_BLINK) return;
   if (index == 39) {
@@ -565,11 +584,14 @@ void rendition_set_color(int index, uint32_t which) {
       }
     }
   }
-  uint32_t value = static_cast<uint32_t>(index);
-  if (which == REND_BOLD)
-    current_rend = (current_rend & ~REND_FG_MASK) | (value << REND_FG_SHIFT);
-  else
-    current_rend = (current_rend & ~REND_BG_MASK) | (value << REND_BG_SHIFT);
+  store_color_field(index, which, false);
+}
+
+void rendition_set_bright_color(int index, uint32_t which) {
+  if (which != REND_BOLD && which != REND_BLINK) return;
+  if (index < 10 || index > 17) return;
+  if (display_depth != 0 && display_depth <= 2) index = which == REND_BOLD ? 0 : 1;
+  store_color_field(index, which, true);
 }
 
 void rendition_set(int on, uint32_t attribute) {
@@ -589,20 +611,24 @@ void rendition_set(int on, uint32_t attribute) {
     return;
   }
 
+  // Bold and blink off darken only the colours that they brightened; a
+  // bright colour chosen for itself stays.
+  const bool was_on = (current_rend & attribute) != 0;
   current_rend &= ~attribute;
   if (attribute == REND_ALL) {
     current_rend = REND_DEFAULT | (reverse_video_mode ? REND_REVERSE : 0);
+    fg_chosen_bright = bg_chosen_bright = false;
     // The character set stays designated, so new text keeps its font bits.
     update_font_style();
   } else if (attribute == REND_REVERSE) {
     if (reverse_video_mode) current_rend |= REND_REVERSE;
-  } else if (attribute == REND_BOLD) {
+  } else if (attribute == REND_BOLD && was_on && !fg_chosen_bright) {
     uint32_t fg = fg_index(current_rend);
     if (fg >= 10 && fg <= 17) {
       rendition_set_color(static_cast<int>(fg), REND_BOLD);
       if (fg_index(current_rend) == fg_index(default_fgbg_rend)) current_rend &= ~REND_FG_MASK;
     }
-  } else if (attribute == REND_BLINK) {
+  } else if (attribute == REND_BLINK && was_on && !bg_chosen_bright) {
     uint32_t bg = bg_index(current_rend);
     if (bg >= 10 && bg <= 17) {
       rendition_set_color(static_cast<int>(bg), REND_BLINK);

@@ -111,6 +111,16 @@ void cursor_restore();
 int screen_select(int which);
 void rendition_set(int on, uint32_t attribute);
 void rendition_set_color(int index, uint32_t which);
+// A bright colour (index 10-17) chosen for itself: kept whether bold or
+// blink is on or not.
+void rendition_set_bright_color(int index, uint32_t which);
+
+// The shape of the cursor with the focus (CSI Ps SP q), drawn steady; a
+// full reset gives the block back.  Without the focus it is a hollow box.
+inline constexpr int CURSOR_BLOCK = 0;
+inline constexpr int CURSOR_UNDERLINE = 1;
+inline constexpr int CURSOR_BAR = 2;
+extern int cursor_shape;
 void charset_designate(int slot, unsigned char final);
 void charset_select(int slot);
 void update_font_style();
@@ -179,6 +189,29 @@ void sel_rotate(int x, int y);
 void sel_lost();
 void sel_reset();
 void sel_check_overlap();
+// One mouse report before its encoding: the button code (0 to 2 for buttons
+// 1 to 3, 3 for none, 64 to 67 the wheel, 128 to 131 buttons 8 to 11), the
+// modifier bits (Shift 4, Meta 8, Control 16) and the cell counted from 1.
+struct MouseReport {
+  unsigned button;
+  unsigned modifiers;
+  int64_t col, row;
+  bool motion;   // the pointer moved (32 is added to the code)
+  bool release;  // legacy form: code 3, the button untold; SGR form: final m
+};
+// Room for the longest encoded report.
+inline constexpr size_t MOUSE_REPORT_SIZE = 64;
+// Writes the report in the SGR form (ESC [ < code ; col ; row M or m) or the
+// legacy one (ESC [ M and three bytes of 32 plus code, col, row) and returns
+// its length; 0 when the cell is below 1 or, in the legacy form, past 223,
+// where a byte cannot carry it.
+size_t encode_mouse_report(const MouseReport& report, bool sgr, char (&out)[MOUSE_REPORT_SIZE]);
+// Encodes the report in the form private_modes asks for and queues it.  A
+// motion report goes only for a cell other than the last one reported, and
+// only as far as the reply queue takes it, so a flood of motion stays bounded.
+void send_mouse_report(const MouseReport& report);
+// ESC [ I or ESC [ O while mode 1004 asks for focus reports.
+void report_focus(bool focused);
 // Writes pasted text to the child, each line feed turned into a carriage
 // return.  Between paste_begin and paste_end the pieces make one paste;
 // outside them each call is a paste of its own.  While the child asks for
@@ -197,3 +230,25 @@ void incr_receive_abandon();  // also ends the paste it was part of
 bool incr_receiving();
 // Frees a replaced selection text unless a transfer still sends it.
 void sel_release_text(unsigned char* data);
+
+// The text a selection offers: Latin-1 for STRING and, in UTF-8 locales, a
+// UTF-8 form for UTF8_STRING (line-drawing cells as the box-drawing
+// characters they show, a child's clipboard text as it came).  A null form
+// is absent; the UTF-8 one is then made from the Latin-1 one.
+struct OfferedText {
+  unsigned char* latin1;
+  size_t latin1_length;
+  unsigned char* utf8;
+  size_t utf8_length;
+};
+// PRIMARY's UTF-8 form, beside selection.data.
+extern unsigned char* selection_utf8;
+extern size_t selection_utf8_length;
+// CLIPBOARD's text: only the child sets it (OSC 52).
+extern OfferedText clipboard_text;
+// The selections a child may set.
+inline constexpr int SEL_SET_PRIMARY = 0x1;
+inline constexpr int SEL_SET_CLIPBOARD = 0x2;
+// Makes the child's bytes the text of the selections named, owned by the
+// text window and served to other clients; an empty text gives them up.
+void sel_set_child_text(int which, const unsigned char* bytes, size_t length);

@@ -22,6 +22,9 @@
 #include "xwin/xwin.h"
 
 Selection selection = {nullptr, 0, SEL_NONE, 0, 0, {0, 0}, {0, 0}, {0, 0}};
+unsigned char* selection_utf8 = nullptr;
+size_t selection_utf8_length = 0;
+OfferedText clipboard_text = {nullptr, 0, nullptr, 0};
 
 namespace {
 
@@ -316,16 +319,28 @@ void sel_extend_cell(int32_t col, int32_t row, int flag, int cont) {
   update_highlight(old_first, old_last);
 }
 
+// Whether a cell shows its byte as a glyph of the line-drawing set.
+bool graphics_cell(uint32_t rend) { return (rend & REND_FONT_GRAPHICS) && !(rend & REND_FONT_UK); }
+
+// A cell's character in UTF-8 (at most 3 bytes) at out.
+size_t copy_cell_utf8(int32_t row, int32_t col, unsigned char byte, unsigned char* out) {
+  const uint32_t* rend = rend_of(row);
+  bool graphics = rend != nullptr && graphics_cell(rend[col]);
+  return cell_to_utf8(byte, graphics, reinterpret_cast<char*>(out));
+}
+
 // The text of first..last: line breaks where rows end unwrapped, nothing of
-// the blank space after a row's text.  Returns a new block, or null when empty.
-unsigned char* make_text(uint32_t* length_out) {
+// the blank space after a row's text; in UTF-8 (utf8) or as the cells' own
+// Latin-1 bytes.  Returns a new block, or null when empty.
+unsigned char* make_text(uint32_t* length_out, bool utf8) {
   const SelPos first = selection.first, last = selection.last;
   *length_out = 0;
   if (last.row < first.row) return nullptr;
   const int cols = ncol();
   size_t rows = static_cast<size_t>(last.row - first.row) + 1;
-  unsigned char* text =
-      static_cast<unsigned char*>(mem_alloc(rows * (static_cast<size_t>(cols) + 1) + 1));
+  const size_t cell_room = utf8 ? 3 : 1;
+  unsigned char* text = static_cast<unsigned char*>(
+      mem_alloc(rows * (static_cast<size_t>(cols) * cell_room + 1) + 1));
   if (text == nullptr) return nullptr;
 
   size_t length = 0;
@@ -343,7 +358,10 @@ unsigned char* make_text(uint32_t* length_out) {
       end = std::min<int32_t>(last.col + 1, cols);
       newline = false;
     }
-    if (line != nullptr && end > start) {
+    if (line != nullptr && end > start && utf8) {
+      for (int32_t col = start; col < end; col++)
+        length += copy_cell_utf8(row, col, line[col], text + length);
+    } else if (line != nullptr && end > start) {
       std::memcpy(text + length, line + start, static_cast<size_t>(end - start));
       length += static_cast<size_t>(end - start);
     }
@@ -356,6 +374,12 @@ unsigned char* make_text(uint32_t* length_out) {
   }
   *length_out = static_cast<uint32_t>(length);
   return text;
+}
+
+void set_primary_utf8(unsigned char* text, size_t length) {
+  mem_free(selection_utf8);
+  selection_utf8 = text;
+  selection_utf8_length = text != nullptr ? length : 0;
 }
 
 // Offers the new text as PRIMARY and copies it into cut buffer 0.
@@ -387,6 +411,7 @@ void sel_lost() {
   sel_release_text(selection.data);
   selection.data = nullptr;
   selection.length = 0;
+  set_primary_utf8(nullptr, 0);
   sel_reset();
 }
 
@@ -469,11 +494,14 @@ void sel_finish(Time time) {
     return;
   }
   uint32_t length = 0;
-  unsigned char* text = make_text(&length);
+  unsigned char* text = make_text(&length, false);
   if (text == nullptr) return;  // nothing selected: the previous text stays
   sel_release_text(selection.data);
   selection.data = text;
   selection.length = length;
+  uint32_t utf8_length = 0;
+  unsigned char* utf8 = utf8_locale ? make_text(&utf8_length, true) : nullptr;
+  set_primary_utf8(utf8, utf8_length);
   selection.origin_screen = active_screen;
   export_text(time);
 }
@@ -597,15 +625,28 @@ void paste_bytes(const unsigned char* bytes, size_t length) {
   flush_out();
 }
 
-Atom utf8_string_atom() {
-  // Kept per connection: atom numbers belong to the server.
-  static Atom atom = None;
-  static Display* atom_display = nullptr;
-  if (atom == None || atom_display != dpy) {
-    atom = XInternAtom(dpy, "UTF8_STRING", False);
-    atom_display = dpy;
+namespace {
+
+// An atom kept per connection: atom numbers belong to the server.
+struct KeptAtom {
+  const char* name;
+  Atom atom;
+  Display* display;
+};
+
+Atom kept_atom(KeptAtom& kept) {
+  if (kept.atom == None || kept.display != dpy) {
+    kept.atom = XInternAtom(dpy, kept.name, False);
+    kept.display = dpy;
   }
-  return atom;
+  return kept.atom;
+}
+
+}  // namespace
+
+Atom utf8_string_atom() {
+  static KeptAtom kept = {"UTF8_STRING", None, nullptr};
+  return kept_atom(kept);
 }
 
 unsigned char* latin1_to_utf8(const unsigned char* text, size_t length, size_t* out_length) {
@@ -656,10 +697,13 @@ void sel_request_paste(Time time, int x, int y) {
   // A new paste gives up the one still arriving in chunks.
   incr_receive_abandon();
   if (selection.data != nullptr) {
-    // Our own text is the screen's Latin-1; converted it may take several
-    // writes, all inside one paste.
+    // Our own text is the screen's Latin-1, or its UTF-8 form for a UTF-8
+    // child; converted it may take several writes, all inside one paste.
     paste_begin();
-    paste_typed_text(selection.data, selection.length, XA_STRING);
+    if (utf8_locale && selection_utf8 != nullptr)
+      paste_bytes(selection_utf8, selection_utf8_length);
+    else
+      paste_typed_text(selection.data, selection.length, XA_STRING);
     paste_end();
     return;
   }
@@ -729,6 +773,102 @@ void sel_insert_property(Window window, Atom property, int del) {
   if (!incr_receiving()) paste_end();
 }
 
+namespace {
+
+// A new block with a copy of the bytes; null when empty or out of memory.
+unsigned char* copy_block(const unsigned char* bytes, size_t length, size_t* out_length) {
+  *out_length = 0;
+  if (bytes == nullptr || length == 0) return nullptr;
+  unsigned char* copy = static_cast<unsigned char*>(mem_alloc(length));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, bytes, length);
+  *out_length = length;
+  return copy;
+}
+
+Atom clipboard_atom() {
+  static KeptAtom kept = {"CLIPBOARD", None, nullptr};
+  return kept_atom(kept);
+}
+
+void forget_clipboard() {
+  mem_free(clipboard_text.latin1);
+  mem_free(clipboard_text.utf8);
+  clipboard_text = {nullptr, 0, nullptr, 0};
+}
+
+// The child's bytes in both forms: in a UTF-8 locale they are read as UTF-8
+// (a byte that starts no valid sequence standing for its Latin-1 character),
+// elsewhere as the Latin-1 the screen holds.
+OfferedText child_text_forms(const unsigned char* bytes, size_t length) {
+  OfferedText forms = {nullptr, 0, nullptr, 0};
+  if (!utf8_locale) {
+    forms.latin1 = copy_block(bytes, length, &forms.latin1_length);
+    return forms;
+  }
+  const char* text = reinterpret_cast<const char*>(bytes);
+  // A transliteration takes a few bytes for the two or more of its character.
+  size_t room = length * 4 + 16;
+  char* latin1 = static_cast<char*>(mem_alloc(room));
+  char* utf8 = static_cast<char*>(mem_alloc(length * 2 + 4));
+  if (latin1 != nullptr && utf8 != nullptr) {
+    forms.latin1_length = name_to_latin1(text, length, latin1, room);
+    forms.utf8_length = name_to_utf8(text, length, utf8, length * 2 + 4);
+  }
+  if (forms.latin1_length == 0 || forms.utf8_length == 0) {
+    mem_free(latin1);
+    mem_free(utf8);
+    return {nullptr, 0, nullptr, 0};
+  }
+  // Kept only as large as the text: the room was for the worst case.
+  void* kept_latin1 = mem_realloc(latin1, forms.latin1_length);
+  void* kept_utf8 = mem_realloc(utf8, forms.utf8_length);
+  forms.latin1 = static_cast<unsigned char*>(kept_latin1 != nullptr ? kept_latin1 : latin1);
+  forms.utf8 = static_cast<unsigned char*>(kept_utf8 != nullptr ? kept_utf8 : utf8);
+  return forms;
+}
+
+}  // namespace
+
+OfferedText sel_offered_text(Atom which) {
+  if (xw_active() && which == clipboard_atom()) return clipboard_text;
+  return {selection.data, selection.length, selection_utf8, selection_utf8_length};
+}
+
+void sel_set_child_text(int which, const unsigned char* bytes, size_t length) {
+  if (which & SEL_SET_CLIPBOARD) {
+    forget_clipboard();
+    clipboard_text = child_text_forms(bytes, length);
+    if (xw_active())
+      XSetSelectionOwner(dpy, clipboard_atom(),
+                         clipboard_text.latin1 != nullptr ? win_state.text_window : None,
+                         CurrentTime);
+  }
+  if (which & SEL_SET_PRIMARY) {
+    OfferedText forms = child_text_forms(bytes, length);
+    // The highlight no longer shows what PRIMARY holds.
+    sel_lost();
+    if (forms.latin1 == nullptr) {
+      if (xw_active() && XGetSelectionOwner(dpy, XA_PRIMARY) == win_state.text_window)
+        XSetSelectionOwner(dpy, XA_PRIMARY, None, CurrentTime);
+      return;
+    }
+    selection.data = forms.latin1;
+    selection.length = static_cast<uint32_t>(forms.latin1_length);
+    set_primary_utf8(forms.utf8, forms.utf8_length);
+    selection.origin_screen = active_screen;
+    export_text(CurrentTime);
+  }
+}
+
+void sel_cleared(const XSelectionClearEvent* event) {
+  if (event != nullptr && xw_active() && event->selection == clipboard_atom()) {
+    forget_clipboard();
+    return;
+  }
+  sel_lost();
+}
+
 void sel_answer_request(const XSelectionRequestEvent* request) {
   if (request == nullptr || !xw_active()) return;
   // Kept per connection: atom numbers belong to the server.
@@ -752,15 +892,18 @@ void sel_answer_request(const XSelectionRequestEvent* request) {
   Atom property = request->property != None ? request->property : request->target;
   // A UTF-8 child's terminal offers its text in UTF-8 as well.
   const Atom utf8 = utf8_locale ? utf8_string_atom() : None;
+  const OfferedText offered = sel_offered_text(request->selection);
   if (request->target == targets_atom) {
     Atom targets[3] = {targets_atom, XA_STRING, utf8};
     // An atom list has the type ATOM: requestors read the reply only in that type.
     XChangeProperty(dpy, request->requestor, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(targets), utf8 != None ? 3 : 2);
     notify.property = property;
-  } else if (utf8 != None && request->target == utf8 && selection.data != nullptr) {
+  } else if (utf8 != None && request->target == utf8 && offered.latin1 != nullptr) {
     size_t length = 0;
-    unsigned char* text = latin1_to_utf8(selection.data, selection.length, &length);
+    unsigned char* text = offered.utf8 != nullptr
+                              ? copy_block(offered.utf8, offered.utf8_length, &length)
+                              : latin1_to_utf8(offered.latin1, offered.latin1_length, &length);
     if (text != nullptr && length > incr_chunk_size()) {
       // The transfer owns the converted text from here.
       if (incr_send_begin(request->requestor, property, utf8, text, length))
@@ -773,40 +916,77 @@ void sel_answer_request(const XSelectionRequestEvent* request) {
       notify.property = property;
       mem_free(text);
     }
-  } else if (request->target == XA_STRING && selection.length > incr_chunk_size()) {
+  } else if (request->target == XA_STRING && offered.latin1_length > incr_chunk_size()) {
     // Too large for one request: sent in chunks as the requestor takes them.
-    if (incr_send_begin(request->requestor, property, XA_STRING, selection.data, selection.length))
+    // PRIMARY's text is shared with its transfers; any other goes as a copy.
+    size_t length = offered.latin1_length;
+    unsigned char* text = offered.latin1 == selection.data
+                              ? selection.data
+                              : copy_block(offered.latin1, offered.latin1_length, &length);
+    if (incr_send_begin(request->requestor, property, XA_STRING, text, length))
       notify.property = property;
+    else if (text != selection.data)
+      mem_free(text);
   } else if (request->target == XA_STRING) {
     XChangeProperty(dpy, request->requestor, property, XA_STRING, 8, PropModeReplace,
-                    selection.data, static_cast<int>(selection.length));
+                    offered.latin1, static_cast<int>(offered.latin1_length));
     notify.property = property;
   }
   XSendEvent(dpy, request->requestor, False, 0, &event);
 }
 
+namespace {
+
+unsigned report_modifiers(unsigned state) {
+  return ((state & ShiftMask) ? 4 : 0) + ((state & Mod1Mask) ? 8 : 0) +
+         ((state & ControlMask) ? 16 : 0);
+}
+
+// The pointer's cell counted from 1; left of or above the window it is the
+// first cell, so that a release there still reaches the child.
+MouseReport report_at(int x, int y) {
+  MouseReport report = {};
+  report.col = std::max<int64_t>(int64_t{pointer_col(x)} + 1, 1);
+  report.row = std::max<int64_t>(int64_t{pointer_row(y)} + 1, 1);
+  return report;
+}
+
+}  // namespace
+
 void report_mouse(const XButtonEvent* event) {
   if (event == nullptr) return;
+  MouseReport report = report_at(event->x, event->y);
   // The wheel's buttons 4 to 7 are reported as 64 to 67 and the extra
   // buttons 8 to 11 as 128 to 131, as every terminal reports them: button
   // number - 1 would make wheel-up a release and wheel-down a Shift+button 1.
-  unsigned button = event->button - 1;
+  report.button = event->button - 1;
   if (event->button == AnyButton)
-    button = 3;
+    report.button = 3;
   else if (event->button >= Button4 && event->button <= 7)
-    button = 64 + (event->button - Button4);
+    report.button = 64 + (event->button - Button4);
   else if (event->button >= 8 && event->button <= 11)
-    button = 128 + (event->button - 8);
-  unsigned modifiers = ((event->state & ShiftMask) ? 1 : 0) + ((event->state & Mod1Mask) ? 2 : 0) +
-                       ((event->state & ControlMask) ? 4 : 0);
-  // Each value travels as one byte.  It stops at 255 and, for a release left
-  // of or above the window, at the first cell: a wrapped value would reach the
-  // child as a control byte such as a line feed.
-  auto report_byte = [](int64_t value) {
-    return static_cast<unsigned char>(std::clamp<int64_t>(value, 33, 255));
-  };
-  int64_t col = pointer_col(event->x), row = pointer_row(event->y);
-  pty_printf("\033[M%c%c%c",
-             static_cast<unsigned char>(std::min<int64_t>(32 + button + 4 * modifiers, 255)),
-             report_byte(33 + col), report_byte(33 + row));
+    report.button = 128 + (event->button - 8);
+  report.modifiers = report_modifiers(event->state);
+  report.release = event->type == ButtonRelease || event->button == AnyButton;
+  send_mouse_report(report);
+}
+
+void report_mouse_motion(const XMotionEvent* event) {
+  if (event == nullptr) return;
+  MouseReport report = report_at(event->x, event->y);
+  // A drag tells the lowest of the buttons held; motion without one is
+  // told only under any-event tracking.
+  if (event->state & Button1Mask)
+    report.button = 0;
+  else if (event->state & Button2Mask)
+    report.button = 1;
+  else if (event->state & Button3Mask)
+    report.button = 2;
+  else if (private_modes & MODE_MOUSE_ANY_EVENT)
+    report.button = 3;
+  else
+    return;
+  report.modifiers = report_modifiers(event->state);
+  report.motion = true;
+  send_mouse_report(report);
 }

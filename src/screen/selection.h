@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "screen/screen.h"
+
 void sel_finish(Time time);
 void sel_request_paste(Time time, int x, int y);
 void sel_insert_property(Window window, Atom property, int del);
@@ -16,7 +18,13 @@ void sel_insert_property(Window window, Atom property, int del);
 // UTF8_STRING is asked for again as STRING.
 void sel_paste_notify(const XSelectionEvent* event);
 void sel_answer_request(const XSelectionRequestEvent* request);
+// The text offered for a selection atom: CLIPBOARD's, else PRIMARY's.
+OfferedText sel_offered_text(Atom which);
+// SelectionClear: another client owns that selection now.
+void sel_cleared(const XSelectionClearEvent* event);
 void report_mouse(const XButtonEvent* event);
+// Motion under modes 1002 (a button held) and 1003 (also with none).
+void report_mouse_motion(const XMotionEvent* event);
 // Pastes a property read in pieces and returns the bytes pasted; with incr,
 // an announcement of a transfer in chunks is reported there instead.
 size_t paste_property(Window window, Atom property, int del, bool* incr);

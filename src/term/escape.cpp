@@ -21,10 +21,13 @@ int32_t csi_args[CSI_MAX_ARGS];
 int csi_nargs = 0;
 unsigned char csi_private = 0;
 unsigned char csi_intermediate = 0;
+uint32_t csi_sub_params = 0;
 
 namespace {
 
 constexpr unsigned char ESC = 0x1B;
+constexpr unsigned char CAN = 0x18;
+constexpr unsigned char SUB = 0x1A;
 
 // Counts and positions handed to the screen stay far inside int, whatever the
 // parameters were; every screen dimension is much smaller than this bound.
@@ -42,6 +45,12 @@ void reply(const char* text) {
 
 // ---- two-byte escapes ----
 
+// The shell's cursor as mode 1049 found it: kept apart from the cursor that
+// ESC 7 saves, so a program that saves its own cursor on the alternate screen
+// cannot move the shell's once it leaves.
+SavedCursor cursor_before_alternate = {};
+bool have_cursor_before_alternate = false;
+
 void esc_alignment() {
   if (next_input_byte() == '8') screen_fill_e();
 }
@@ -52,6 +61,10 @@ void esc_full_reset() {
   private_modes &= ~MODE_BRACKETED_PASTE;
   saved_private_modes &= ~MODE_BRACKETED_PASTE;
   screen_full_reset();
+  // The reset leaves the normal screen: the mode must say so, or the next
+  // toggle or reset of 47, 1047 or 1049 would act on the wrong screen.
+  have_cursor_before_alternate = false;
+  private_modes &= ~MODE_ALT_SCREEN;
 }
 void esc_designate_g0() { charset_designate(0, static_cast<unsigned char>(next_input_byte())); }
 void esc_designate_g1() { charset_designate(1, static_cast<unsigned char>(next_input_byte())); }
@@ -68,6 +81,20 @@ void esc_next_line() {
 void esc_set_tab() { set_tab_stop(1); }
 void esc_reverse_index() { screen_index(INDEX_DOWN); }
 void esc_identify() { reply("\033[?1;2c"); }
+// DCS, SOS, PM and APC: a control string up to ST (ESC \\).  CAN and SUB
+// abort it; an ESC followed by anything else ends it too, and that byte is
+// left to the loop, as in an OSC.  Nothing of the string is kept, so any
+// length costs no memory, and no request in it is answered.
+void esc_control_string() {
+  for (;;) {
+    int c = next_input_byte();
+    if (c == CAN || c == SUB) return;
+    if (c == ESC) {
+      if (next_input_byte() != '\\') --input_ptr;
+      return;
+    }
+  }
+}
 void esc_select_g2() { charset_select(2); }
 void esc_select_g3() { charset_select(3); }
 
@@ -93,13 +120,188 @@ constexpr EscapeRecord escape_table[] = {
     {'G', handle_graphics_query, "graphics query"},
     {'H', esc_set_tab, "HTS set tab stop"},
     {'M', esc_reverse_index, "RI reverse index"},
+    {'P', esc_control_string, "DCS device control string (consumed)"},
+    {'X', esc_control_string, "SOS start of string (consumed)"},
     {'Z', esc_identify, "DECID identify terminal"},
     {'[', handle_csi, "CSI control sequence"},
     {']', handle_osc, "OSC operating-system command"},
+    {'^', esc_control_string, "PM privacy message (consumed)"},
+    {'_', esc_control_string, "APC application program command (consumed)"},
     {'c', esc_full_reset, "RIS full reset"},
     {'n', esc_select_g2, "LS2 select G2"},
     {'o', esc_select_g3, "LS3 select G3"},
 };
+
+// ---- renditions ----
+
+// A colour of the 256-colour table beyond the 16 as 0xRRGGBB: 16-231 the
+// 6x6x6 cube, 232-255 the grey ramp.
+uint32_t indexed_rgb(int index) {
+  if (index >= 232) {
+    uint32_t v = 8 + 10 * static_cast<uint32_t>(index - 232);
+    return v << 16 | v << 8 | v;
+  }
+  static constexpr uint32_t LEVEL[6] = {0, 95, 135, 175, 215, 255};
+  int i = index - 16;
+  return LEVEL[i / 36] << 16 | LEVEL[i / 6 % 6] << 8 | LEVEL[i % 6];
+}
+
+// Which of the 16 colours, as the palette holds them now, is nearest to rgb
+// by the "redmean" distance, which weighs the components as the eye does
+// better than plain RGB distance; the lower index wins a tie.
+int nearest_palette_colour(uint32_t rgb) {
+  const int r1 = static_cast<int>(rgb >> 16 & 0xFF), g1 = static_cast<int>(rgb >> 8 & 0xFF),
+            b1 = static_cast<int>(rgb & 0xFF);
+  int best = 0;
+  int64_t best_distance = INT64_MAX;
+  for (int k = 0; k < NPALETTE_RGB; k++) {
+    const int r2 = static_cast<int>(palette_rgb[k] >> 16 & 0xFF);
+    const int g2 = static_cast<int>(palette_rgb[k] >> 8 & 0xFF);
+    const int b2 = static_cast<int>(palette_rgb[k] & 0xFF);
+    const int64_t mean = (r1 + r2) / 2, dr = r1 - r2, dg = g1 - g2, db = b1 - b2;
+    const int64_t distance =
+        (((512 + mean) * dr * dr) >> 8) + 4 * dg * dg + (((767 - mean) * db * db) >> 8);
+    if (distance < best_distance) {
+      best = k;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// Colour k (0-15) of the 16 as the foreground (which = REND_BOLD) or the
+// background (REND_BLINK); a normal colour still turns bright with bold or
+// blink, as with SGR 30-37.
+void set_sixteen_colour(int k, uint32_t which) {
+  if (k < 8)
+    rendition_set_color(2 + k, which);
+  else
+    rendition_set_bright_color(10 + k - 8, which);
+}
+
+void set_indexed_colour(int32_t index, uint32_t which) {
+  if (index < 0 || index > 255) return;
+  set_sixteen_colour(index < 16 ? index : nearest_palette_colour(indexed_rgb(index)), which);
+}
+
+void set_direct_colour(int32_t r, int32_t g, int32_t b, uint32_t which) {
+  for (int32_t v : {r, g, b})
+    if (v < 0 || v > 255) return;
+  uint32_t rgb =
+      static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+  set_sixteen_colour(nearest_palette_colour(rgb), which);
+}
+
+// SGR 38 or 48 in the ';' form, its selector and values being the next
+// parameters: returns how many of them it takes.  A form cut short takes
+// what there is; an unknown selector takes only itself.
+int colour_parameters(const int32_t* rest, int count, uint32_t which) {
+  if (count < 1) return 0;
+  if (rest[0] == 5) {
+    if (count < 2) return 1;
+    set_indexed_colour(rest[1], which);
+    return 2;
+  }
+  if (rest[0] == 2) {
+    if (count < 4) return count;
+    set_direct_colour(rest[1], rest[2], rest[3], which);
+    return 4;
+  }
+  return 1;
+}
+
+// SGR 38 or 48 in the ':' form: 5:N, 2:R:G:B, or 2:space:R:G:B with a
+// colour-space field (empty or not) that is not used.
+void colour_sub_parameters(const int32_t* sub, int count, uint32_t which) {
+  if (count >= 2 && sub[0] == 5) {
+    set_indexed_colour(sub[1], which);
+  } else if (sub[0] == 2) {
+    if (count >= 5)
+      set_direct_colour(sub[2], sub[3], sub[4], which);
+    else if (count == 4)
+      set_direct_colour(sub[1], sub[2], sub[3], which);
+  }
+}
+
+void sgr_one(int32_t p) {
+  switch (p) {
+    case 0:
+      rendition_set(0, REND_ALL);
+      break;
+    case 1:
+      rendition_set(1, REND_BOLD);
+      break;
+    case 22:
+      rendition_set(0, REND_BOLD);
+      break;
+    case 4:
+      rendition_set(1, REND_UNDERLINE);
+      break;
+    case 24:
+      rendition_set(0, REND_UNDERLINE);
+      break;
+    case 5:
+      rendition_set(1, REND_BLINK);
+      break;
+    case 25:
+      rendition_set(0, REND_BLINK);
+      break;
+    case 7:
+      rendition_set(1, REND_REVERSE);
+      break;
+    case 27:
+      rendition_set(0, REND_REVERSE);
+      break;
+    case 39:
+      rendition_set_color(39, REND_BOLD);
+      break;
+    case 49:
+      rendition_set_color(49, REND_BLINK);
+      break;
+    default:
+      if (p >= 30 && p <= 37)
+        rendition_set_color(p - 28, REND_BOLD);
+      else if (p >= 40 && p <= 47)
+        rendition_set_color(p - 38, REND_BLINK);
+      else if (p >= 90 && p <= 97)
+        rendition_set_bright_color(p - 80, REND_BOLD);
+      else if (p >= 100 && p <= 107)
+        rendition_set_bright_color(p - 90, REND_BLINK);
+      break;
+  }
+}
+
+// Renditions by parameter groups: a parameter with the sub-parameters after
+// it (those marked in subs, parameter i by bit i).  Sub-parameters and the
+// values of 38 and 48 never act as renditions of their own.
+void sgr_groups(int nargs, const int32_t* args, uint32_t subs) {
+  if (nargs <= 0 || args == nullptr) {
+    rendition_set(0, REND_ALL);
+    return;
+  }
+  int i = 0;
+  while (i < nargs) {
+    const int32_t p = args[i];
+    int end = i + 1;
+    while (end < nargs && end < CSI_MAX_ARGS && (subs >> end & 1u)) end++;
+    const int nsub = end - i - 1;
+    const uint32_t which = p == 38 ? REND_BOLD : REND_BLINK;
+    if (nsub > 0) {
+      // 4:0 is underline off, 4:1 to 4:5 its styles, all drawn as one
+      // underline; any other group is ignored whole.
+      if (p == 38 || p == 48)
+        colour_sub_parameters(args + i + 1, nsub, which);
+      else if (p == 4 && nsub == 1 && args[i + 1] >= 0 && args[i + 1] <= 5)
+        rendition_set(args[i + 1] != 0, REND_UNDERLINE);
+      i = end;
+    } else if (p == 38 || p == 48) {
+      i = end + colour_parameters(args + end, nargs - end, which);
+    } else {
+      sgr_one(p);
+      i = end;
+    }
+  }
+}
 
 // ---- CSI finals ----
 
@@ -157,7 +359,28 @@ void csi_stbm(int) {
   else
     set_scroll_region(0, 10000);
 }
-void csi_sgr(int) { handle_sgr(csi_nargs, csi_args); }
+void csi_sgr(int) { sgr_groups(csi_nargs, csi_args, csi_sub_params); }
+
+// 0-2 a block, 3-4 an underline, 5-6 a bar; all drawn steady.
+void csi_decscusr(int) {
+  switch (p1()) {
+    case 0:
+    case 1:
+    case 2:
+      cursor_shape = CURSOR_BLOCK;
+      break;
+    case 3:
+    case 4:
+      cursor_shape = CURSOR_UNDERLINE;
+      break;
+    case 5:
+    case 6:
+      cursor_shape = CURSOR_BAR;
+      break;
+    default:
+      break;
+  }
+}
 
 void csi_dsr(int) {
   switch (p1()) {
@@ -201,9 +424,9 @@ void csi_dsr(int) {
   }
 }
 
-// A row is keyed by private marker, intermediate and final byte; CSI_ANY in
-// the first two matches whatever the sequence had.  Intermediates are taken
-// as separators, so every row matches any of them.
+// A row is keyed by private marker, intermediate and final byte (0: none);
+// CSI_ANY in the first two matches whatever the sequence had.  A sequence
+// with an intermediate no row names does nothing.
 struct CsiRecord {
   unsigned char marker;
   unsigned char intermediate;
@@ -215,40 +438,41 @@ struct CsiRecord {
 constexpr unsigned char ANY = CSI_ANY;
 
 constexpr CsiRecord csi_table[] = {
-    {ANY, ANY, '@', csi_ich, "ICH insert characters"},
-    {ANY, ANY, 'A', csi_cuu, "CUU cursor up"},
-    {ANY, ANY, 'B', csi_cud, "CUD cursor down"},
-    {ANY, ANY, 'C', csi_cuf, "CUF cursor forward"},
-    {ANY, ANY, 'D', csi_cub, "CUB cursor back"},
-    {ANY, ANY, 'E', csi_cnl, "CNL cursor next line"},
-    {ANY, ANY, 'F', csi_cpl, "CPL cursor previous line"},
-    {ANY, ANY, 'G', csi_cha, "CHA cursor column"},
-    {ANY, ANY, 'H', csi_cup, "CUP cursor position"},
-    {ANY, ANY, 'I', csi_cht, "CHT cursor tab forward"},
-    {ANY, ANY, 'J', csi_ed, "ED erase in display"},
-    {ANY, ANY, 'K', csi_el, "EL erase in line"},
-    {ANY, ANY, 'L', csi_il, "IL insert lines"},
-    {ANY, ANY, 'M', csi_dl, "DL delete lines"},
-    {ANY, ANY, 'P', csi_dch, "DCH delete characters"},
-    {ANY, ANY, 'W', csi_ctc, "CTC tab stop control"},
-    {ANY, ANY, 'X', csi_ech, "ECH erase characters"},
-    {ANY, ANY, 'Z', csi_cbt, "CBT cursor tab back"},
-    {ANY, ANY, '`', csi_cha, "HPA column position"},
-    {ANY, ANY, 'a', csi_cuf, "HPR column forward"},
-    {ANY, ANY, 'd', csi_vpa, "VPA row position"},
-    {ANY, ANY, 'e', csi_cuu, "VPR row up"},
-    {ANY, ANY, 'f', csi_cup, "HVP cursor position"},
-    {ANY, ANY, 'g', csi_tbc, "TBC clear tab stops"},
-    {ANY, ANY, 'h', csi_modes, "SM set mode"},
-    {ANY, ANY, 'l', csi_modes, "RM reset mode"},
+    {ANY, 0, '@', csi_ich, "ICH insert characters"},
+    {ANY, 0, 'A', csi_cuu, "CUU cursor up"},
+    {ANY, 0, 'B', csi_cud, "CUD cursor down"},
+    {ANY, 0, 'C', csi_cuf, "CUF cursor forward"},
+    {ANY, 0, 'D', csi_cub, "CUB cursor back"},
+    {ANY, 0, 'E', csi_cnl, "CNL cursor next line"},
+    {ANY, 0, 'F', csi_cpl, "CPL cursor previous line"},
+    {ANY, 0, 'G', csi_cha, "CHA cursor column"},
+    {ANY, 0, 'H', csi_cup, "CUP cursor position"},
+    {ANY, 0, 'I', csi_cht, "CHT cursor tab forward"},
+    {ANY, 0, 'J', csi_ed, "ED erase in display"},
+    {ANY, 0, 'K', csi_el, "EL erase in line"},
+    {ANY, 0, 'L', csi_il, "IL insert lines"},
+    {ANY, 0, 'M', csi_dl, "DL delete lines"},
+    {ANY, 0, 'P', csi_dch, "DCH delete characters"},
+    {ANY, 0, 'W', csi_ctc, "CTC tab stop control"},
+    {ANY, 0, 'X', csi_ech, "ECH erase characters"},
+    {ANY, 0, 'Z', csi_cbt, "CBT cursor tab back"},
+    {ANY, 0, '`', csi_cha, "HPA column position"},
+    {ANY, 0, 'a', csi_cuf, "HPR column forward"},
+    {ANY, 0, 'd', csi_vpa, "VPA row position"},
+    {ANY, 0, 'e', csi_cuu, "VPR row up"},
+    {ANY, 0, 'f', csi_cup, "HVP cursor position"},
+    {ANY, 0, 'g', csi_tbc, "TBC clear tab stops"},
+    {ANY, 0, 'h', csi_modes, "SM set mode"},
+    {ANY, 0, 'l', csi_modes, "RM reset mode"},
     // Only without a private marker: xterm's CSI > 4 ; 2 m and CSI ? 4 m set
     // key modes, and taken as SGR they would turn on underline.
-    {0, ANY, 'm', csi_sgr, "SGR select rendition"},
-    {ANY, ANY, 'n', csi_dsr, "DSR status report"},
-    {'?', ANY, 'r', csi_modes, "restore private modes"},
-    {ANY, ANY, 'r', csi_stbm, "DECSTBM scroll region"},
-    {ANY, ANY, 's', csi_modes, "save private modes"},
-    {ANY, ANY, 't', csi_modes, "toggle private modes"},
+    {0, 0, 'm', csi_sgr, "SGR select rendition"},
+    {ANY, 0, 'n', csi_dsr, "DSR status report"},
+    {'?', 0, 'r', csi_modes, "restore private modes"},
+    {ANY, 0, 'r', csi_stbm, "DECSTBM scroll region"},
+    {ANY, 0, 's', csi_modes, "save private modes"},
+    {ANY, 0, 't', csi_modes, "toggle private modes"},
+    {0, ' ', 'q', csi_decscusr, "DECSCUSR cursor style"},
 };
 
 // ---- DEC private modes ----
@@ -256,13 +480,57 @@ constexpr CsiRecord csi_table[] = {
 void mode_132_columns(int state) {
   if (private_modes & MODE_ALLOW_132) set_column_count(state ? 132 : 80);
 }
-void mode_mouse_x10(int state) {
-  if (state) private_modes &= ~MODE_MOUSE_X11;
+// Setting one tracking mode ends the others; the text window then asks the
+// server for the pointer motion the mode in force reports.
+void keep_mouse_mode(uint32_t bit, int state) {
+  if (state) private_modes &= ~(MODE_MOUSE_TRACKING & ~bit);
+  xw_select_pointer_motion();
 }
-void mode_mouse_x11(int state) {
-  if (state) private_modes &= ~MODE_MOUSE_X10;
+void mode_mouse_x10(int state) { keep_mouse_mode(MODE_MOUSE_X10, state); }
+void mode_mouse_x11(int state) { keep_mouse_mode(MODE_MOUSE_X11, state); }
+void mode_mouse_button_event(int state) { keep_mouse_mode(MODE_MOUSE_BUTTON_EVENT, state); }
+void mode_mouse_any_event(int state) { keep_mouse_mode(MODE_MOUSE_ANY_EVENT, state); }
+// Entering the alternate screen any other way than by mode 1049 forgets the
+// cursor 1049 kept, so leaving by 1049 then restores the one ESC 7 saved.
+void mode_alt_screen(int state) {
+  if (state && active_screen == 0) have_cursor_before_alternate = false;
+  screen_select(state);
 }
-void mode_alt_screen(int state) { screen_select(state); }
+// Mode 1047: the alternate screen, left empty for the next program.
+void mode_alt_screen_cleared(int state) {
+  if (!state && active_screen == 1) erase_in_display(2);
+  mode_alt_screen(state);
+}
+// Mode 1048: save or restore the cursor as ESC 7 and ESC 8 do.
+void mode_save_cursor(int state) {
+  if (state)
+    cursor_save();
+  else
+    cursor_restore();
+}
+// Mode 1049: the cursor saved and the alternate screen cleared on entry, the
+// saved cursor restored on leaving.  Only a change of screen acts: a repeated set
+// keeps both the shell's cursor and the program's screen, a repeated reset
+// does not move the shell's cursor again.
+void mode_alt_screen_saved(int state) {
+  if (state) {
+    if (active_screen == 1) return;
+    cursor_save();
+    cursor_before_alternate = saved_cursor;
+    screen_select(1);
+    have_cursor_before_alternate = true;
+    erase_in_display(2);
+    // The cursor stays where the shell left it, as on every terminal that
+    // has this mode.
+    cursor_restore();
+    return;
+  }
+  if (active_screen == 0) return;
+  screen_select(0);
+  if (have_cursor_before_alternate) saved_cursor = cursor_before_alternate;
+  have_cursor_before_alternate = false;
+  cursor_restore();
+}
 
 struct ModeRecord {
   int32_t number;
@@ -287,6 +555,13 @@ const ModeRecord mode_table[] = {
     {66, MODE_APP_KEYPAD, nullptr, "DECNKM application keypad"},
     {67, MODE_BACKSPACE, nullptr, "DECBKM backspace key"},
     {1000, MODE_MOUSE_X11, mode_mouse_x11, "X11 mouse reports"},
+    {1002, MODE_MOUSE_BUTTON_EVENT, mode_mouse_button_event, "mouse reports with drags"},
+    {1003, MODE_MOUSE_ANY_EVENT, mode_mouse_any_event, "mouse reports with all motion"},
+    {1004, MODE_FOCUS_EVENTS, nullptr, "focus in and out reports"},
+    {1006, MODE_MOUSE_SGR, nullptr, "SGR form of mouse reports"},
+    {1047, MODE_ALT_SCREEN, mode_alt_screen_cleared, "alternate screen, cleared on leaving"},
+    {1048, MODE_SAVE_CURSOR, mode_save_cursor, "save cursor (reset: restore)"},
+    {1049, MODE_ALT_SCREEN, mode_alt_screen_saved, "alternate screen with saved cursor"},
     {2004, MODE_BRACKETED_PASTE, nullptr, "bracketed paste"},
 };
 
@@ -423,12 +698,14 @@ void handle_csi() {
   csi_args[0] = csi_args[1] = 0;
   csi_private = 0;
   csi_intermediate = 0;
+  csi_sub_params = 0;
 
   int c = next_input_byte();
   if (c >= '<' && c <= '?') {
     csi_private = static_cast<unsigned char>(c);
     c = next_input_byte();
   }
+  bool after_colon = false;
   for (;;) {
     // Digit runs accumulate unsigned and wrap; the stored value is the
     // two's-complement reading of the low 32 bits.
@@ -437,7 +714,10 @@ void handle_csi() {
       n = n * 10u + static_cast<uint32_t>(c - '0');
       c = next_input_byte();
     }
-    if (csi_nargs < CSI_MAX_ARGS) csi_args[csi_nargs++] = static_cast<int32_t>(n);
+    if (csi_nargs < CSI_MAX_ARGS) {
+      if (after_colon) csi_sub_params |= 1u << csi_nargs;
+      csi_args[csi_nargs++] = static_cast<int32_t>(n);
+    }
 
     if (c == 0x08) {
       cursor_backspace();
@@ -451,6 +731,7 @@ void handle_csi() {
       screen_add_text(&control, 0, 1);
       return;
     }
+    after_colon = c == ':';
     if (c >= 0x20 && c <= 0x2F)
       csi_intermediate =
           csi_intermediate == 0 ? static_cast<unsigned char>(c) : CSI_MANY_INTERMEDIATES;
@@ -481,53 +762,4 @@ void handle_modes(int final, int priv, int nargs, const int32_t* args) {
   for (int i = 0; i < nargs; i++) private_mode(final, args[i]);
 }
 
-void handle_sgr(int nargs, const int32_t* args) {
-  if (nargs <= 0 || args == nullptr) {
-    rendition_set(0, REND_ALL);
-    return;
-  }
-  for (int i = 0; i < nargs; i++) {
-    int32_t p = args[i];
-    switch (p) {
-      case 0:
-        rendition_set(0, REND_ALL);
-        break;
-      case 1:
-        rendition_set(1, REND_BOLD);
-        break;
-      case 22:
-        rendition_set(0, REND_BOLD);
-        break;
-      case 4:
-        rendition_set(1, REND_UNDERLINE);
-        break;
-      case 24:
-        rendition_set(0, REND_UNDERLINE);
-        break;
-      case 5:
-        rendition_set(1, REND_BLINK);
-        break;
-      case 25:
-        rendition_set(0, REND_BLINK);
-        break;
-      case 7:
-        rendition_set(1, REND_REVERSE);
-        break;
-      case 27:
-        rendition_set(0, REND_REVERSE);
-        break;
-      case 39:
-        rendition_set_color(39, REND_BOLD);
-        break;
-      case 49:
-        rendition_set_color(49, REND_BLINK);
-        break;
-      default:
-        if (p >= 30 && p <= 37)
-          rendition_set_color(p - 28, REND_BOLD);
-        else if (p >= 40 && p <= 47)
-          rendition_set_color(p - 38, REND_BLINK);
-        break;
-    }
-  }
-}
+void handle_sgr(int nargs, const int32_t* args) { sgr_groups(nargs, args, 0); }

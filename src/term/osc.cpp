@@ -20,6 +20,14 @@
 namespace {
 constexpr int OSC_TEXT_SIZE = 512;
 constexpr int BEL = 0x07;
+constexpr int ESC = 0x1B;
+// The clipboard's base64 text (OSC 52) is read into its own buffer with room
+// for the targets before it, one byte longer than the longest command taken,
+// so that a longer one is seen and dropped whole rather than cut into a
+// different text.
+constexpr int OSC_CLIPBOARD_LIMIT = 1048576;
+constexpr int OSC_CLIPBOARD_TARGETS = 64;
+constexpr int OSC_CLIPBOARD_ROOM = OSC_CLIPBOARD_TARGETS + OSC_CLIPBOARD_LIMIT + 2;
 
 // The tint words and the masks they stand for.
 struct TintWord {
@@ -165,6 +173,71 @@ void background_image_command(const char* text) {
   if (changed != 0 || bg_render_pending) redraw_background();
 }
 
+// ---- the clipboard (OSC 52) ----
+
+char* clipboard_text_buffer() {
+  static char buffer[OSC_CLIPBOARD_ROOM];
+  return buffer;
+}
+
+int base64_value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Decodes base64 (RFC 4648, the padding optional) into out, which has room
+// for length / 4 * 3 + 3 bytes.  Returns false for anything else.
+bool base64_decode(const char* in, size_t length, unsigned char* out, size_t* out_length) {
+  size_t end = length;
+  while (end > 0 && length - end < 2 && in[end - 1] == '=') end--;
+  if ((end != length && length % 4 != 0) || end % 4 == 1) return false;
+  size_t n = 0;
+  uint32_t bits = 0;
+  int have = 0;
+  for (size_t i = 0; i < end; i++) {
+    int value = base64_value(static_cast<unsigned char>(in[i]));
+    if (value < 0) return false;
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    have += 6;
+    if (have >= 8) {
+      have -= 8;
+      out[n++] = static_cast<unsigned char>(bits >> have);
+    }
+  }
+  *out_length = n;
+  return true;
+}
+
+// ESC ] 52 ; targets ; base64 BEL: the child sets CLIPBOARD (c) or PRIMARY
+// (p, s; no targets at all mean s).  Its text changes what the user pastes
+// only when the user pastes; a read request (?) is never answered, so no
+// clipboard text can reach the child.
+void osc_set_clipboard(const char* text, int length) {
+  if ((opt_flags & OPT_NO_OSC52) || length > OSC_CLIPBOARD_TARGETS + OSC_CLIPBOARD_LIMIT) return;
+  const char* separator = std::strchr(text, ';');
+  if (separator == nullptr) return;
+  const char* data = separator + 1;
+  if (std::strcmp(data, "?") == 0) return;
+  int which = separator == text ? SEL_SET_PRIMARY : 0;
+  for (const char* p = text; p < separator; p++) {
+    if (*p == 'c') which |= SEL_SET_CLIPBOARD;
+    if (*p == 'p' || *p == 's') which |= SEL_SET_PRIMARY;
+  }
+  if (which == 0) return;
+  size_t data_length = std::strlen(data);
+  if (data_length > static_cast<size_t>(OSC_CLIPBOARD_LIMIT)) return;
+  unsigned char* decoded = static_cast<unsigned char*>(mem_alloc(data_length / 4 * 3 + 3));
+  if (decoded == nullptr) return;
+  size_t decoded_length = 0;
+  if (base64_decode(data, data_length, decoded, &decoded_length))
+    sel_set_child_text(which, decoded, decoded_length);
+  mem_free(decoded);
+}
+
 }  // namespace
 
 int osc_switch_word(const char* word) {
@@ -205,21 +278,36 @@ void handle_osc() {
   }
   if (c != ';') return;
 
-  // Only BEL ends the text; any other control byte (ESC included) abandons it.
-  char text[OSC_TEXT_SIZE];
+  // BEL or ST (ESC \\) ends the text; any other control byte abandons it,
+  // an ESC before anything but the backslash too, leaving that byte unread.
+  char short_text[OSC_TEXT_SIZE];
+  const bool clipboard = n == 52;
+  char* text = clipboard ? clipboard_text_buffer() : short_text;
+  const int room = clipboard ? OSC_CLIPBOARD_ROOM : OSC_TEXT_SIZE;
   int length = 0;
   for (;;) {
     c = next_input_byte();
     from_user = from_user && input_injected_behind(1);
     if (c == BEL) break;
+    if (c == ESC) {
+      c = next_input_byte();
+      from_user = from_user && input_injected_behind(1);
+      if (c == '\\') break;
+      --input_ptr;
+      return;
+    }
     if (c == 0) continue;
     if (c == '\t')
       c = ' ';
     else if (c < 0x20)
       return;
-    if (length < OSC_TEXT_SIZE - 1) text[length++] = static_cast<char>(c);
+    if (length < room - 1) text[length++] = static_cast<char>(c);
   }
   text[length] = '\0';
+  if (clipboard) {
+    osc_set_clipboard(text, length);
+    return;
+  }
 
   int op = static_cast<int>(n);
   if (op == 10) {

@@ -25,6 +25,17 @@ inline constexpr uint32_t MODE_SCROLLBAR = 0x4000;
 inline constexpr uint32_t MODE_MENUBAR = 0x8000;
 // Pastes go between ESC [ 200 ~ and ESC [ 201 ~ (mode 2004).
 inline constexpr uint32_t MODE_BRACKETED_PASTE = 0x10000;
+// Button-event (1002) and any-event (1003) tracking report as 1000 does and
+// the pointer's moves besides; of the four tracking modes one holds at a time.
+inline constexpr uint32_t MODE_MOUSE_BUTTON_EVENT = 0x100000;
+inline constexpr uint32_t MODE_MOUSE_ANY_EVENT = 0x200000;
+inline constexpr uint32_t MODE_MOUSE_TRACKING =
+    MODE_MOUSE_X10 | MODE_MOUSE_X11 | MODE_MOUSE_BUTTON_EVENT | MODE_MOUSE_ANY_EVENT;
+// Reports in the SGR form (1006); focus changes reported (1004).
+inline constexpr uint32_t MODE_MOUSE_SGR = 0x400000;
+inline constexpr uint32_t MODE_FOCUS_EVENTS = 0x800000;
+// Mode 1048: the cursor saved (reset: restored) as ESC 7 and ESC 8 do.
+inline constexpr uint32_t MODE_SAVE_CURSOR = 0x80000000;
 inline constexpr uint32_t MODE_DEFAULTS = 0x6A0;
 
 extern uint32_t private_modes;
@@ -41,6 +52,9 @@ extern unsigned char csi_intermediate;
 inline constexpr unsigned char CSI_MANY_INTERMEDIATES = 0xFE;
 // In a CSI table row: any private marker, or any intermediate, matches.
 inline constexpr unsigned char CSI_ANY = 0xFF;
+// Which parameters followed a ':' (bit i for parameter i): the
+// sub-parameters of the one before them.
+extern uint32_t csi_sub_params;
 
 // A row of the CSI dispatch table as the manual names it: the key (private
 // marker, intermediate, final; 0 for none, CSI_ANY for any) and its label.

@@ -58,6 +58,9 @@ static bool allocate_entry(int i) {
     }
   }
   palette_pixels[i] = color.pixel;
+  if (i >= 2 && i < 2 + NPALETTE_RGB)
+    palette_rgb[i - 2] = (uint32_t{color.red} >> 8) << 16 | (uint32_t{color.green} >> 8) << 8 |
+                         uint32_t{color.blue} >> 8;
   return true;
 }
 

@@ -285,9 +285,7 @@ static void create_text_window(int scr) {
     XClearWindow(dpy, win_state.text_window);
   }
   XDefineCursor(dpy, win_state.text_window, pointer_cursor);
-  XSelectInput(
-      dpy, win_state.text_window,
-      ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | Button3MotionMask);
+  XSelectInput(dpy, win_state.text_window, TEXT_WINDOW_EVENTS | SELECTION_MOTION_EVENTS);
   XMapWindow(dpy, win_state.text_window);
   XMapWindow(dpy, win_state.parent_window);
 }

@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// The text window's events: its buttons, and motion while button 1 or 3
+// drags a selection (xw_select_pointer_motion widens that for mouse reports).
+inline constexpr long TEXT_WINDOW_EVENTS = ExposureMask | ButtonPressMask | ButtonReleaseMask;
+inline constexpr long SELECTION_MOTION_EVENTS = Button1MotionMask | Button3MotionMask;
+
 extern XSetWindowAttributes window_attrs;
 extern XSizeHints size_hints;
 extern Cursor pointer_cursor;

@@ -12,6 +12,8 @@
 #include "core/main.h"
 #include "input/utf8.h"
 #include "support/mem.h"
+#include "term/term.h"
+#include "xwin/window.h"
 
 char* color_names[NCOLOR_NAMES] = {};
 const char* default_color_names[NCOLOR_NAMES] = {
@@ -22,6 +24,10 @@ const char* default_color_names[NCOLOR_NAMES] = {
     "White",  "#B2B2B2", nullptr,                                                   // 24-26
 };
 unsigned long palette_pixels[NCOLORS] = {};
+uint32_t palette_rgb[NPALETTE_RGB] = {
+    0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000CD, 0xCD00CD, 0x00CDCD, 0xFAEBD7,
+    0x404040, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+};
 uint32_t default_fgbg_rend = 0x10000;
 int display_depth = 0;
 
@@ -105,6 +111,10 @@ bool xw_set_palette_color(int index, const char* name) {
   XColor colour;
   if (!XParseColor(dpy, cmap, name, &colour) || !XAllocColor(dpy, cmap, &colour)) return false;
   palette_pixels[index] = colour.pixel;
+  // Colours beyond the sixteen are matched against what the palette holds now.
+  if (index >= 2 && index < 2 + NPALETTE_RGB)
+    palette_rgb[index - 2] = (uint32_t{colour.red} >> 8) << 16 |
+                             (uint32_t{colour.green} >> 8) << 8 | uint32_t{colour.blue} >> 8;
   if (win_state.gc != nullptr) {
     XSetForeground(dpy, win_state.gc, palette_pixels[COLOR_FG]);
     XSetBackground(dpy, win_state.gc, palette_pixels[COLOR_BG]);
@@ -116,6 +126,26 @@ void xw_focus_and_raise() {
   if (dpy == nullptr || win_state.parent_window == 0) return;
   XSetInputFocus(dpy, win_state.parent_window, RevertToParent, CurrentTime);
   XRaiseWindow(dpy, win_state.parent_window);
+}
+
+void xw_select_pointer_motion() {
+  long motion = SELECTION_MOTION_EVENTS;
+  if (private_modes & MODE_MOUSE_ANY_EVENT)
+    motion = PointerMotionMask;
+  else if (private_modes & MODE_MOUSE_BUTTON_EVENT)
+    motion = ButtonMotionMask;
+  // A child switching modes back and forth costs a request only when the
+  // selection really changes.
+  static Window window = None;
+  static long selected = 0;
+  if (!xw_active() || (window == win_state.text_window && selected == motion)) return;
+  window = win_state.text_window;
+  selected = motion;
+  // The property changes that pace a paste in chunks stay selected: the
+  // paste adds them only once, and without them its chunks never come.  Kept
+  // without asking the server, so that a child switching modes in a loop
+  // costs no round trip per switch.
+  XSelectInput(dpy, win_state.text_window, TEXT_WINDOW_EVENTS | PropertyChangeMask | motion);
 }
 
 void xw_clear_text_window() {

@@ -28,6 +28,11 @@ inline constexpr int COLOR_UNFOCUSED_BOTTOM_SHADOW = 30;
 extern char* color_names[NCOLOR_NAMES];
 extern const char* default_color_names[NCOLOR_NAMES];
 extern unsigned long palette_pixels[NCOLORS];
+// The 16 colours color0-color15 (entries 2-17) as 0xRRGGBB, as allocated;
+// the default names' values until then, so that the model maps colours
+// beyond the 16 onto them without a display too.
+inline constexpr int NPALETTE_RGB = 16;
+extern uint32_t palette_rgb[NPALETTE_RGB];
 extern uint32_t default_fgbg_rend;
 extern int display_depth;  // default depth of the screen; 0 before the display opens
 extern char* fgbg_env_string;
@@ -63,10 +68,10 @@ inline constexpr size_t WINDOW_NAME_LIMIT = 65534;
 size_t window_name_limit(long max_request_words, long extended_max_words);
 
 // ---- procedures for the screen model and the interpreter ----
-bool xw_active();                       // display and text window exist
-void xw_bell();                         // the X bell at the base volume
-void xw_map_parent();                   // map (de-iconify) the top-level window
-void xw_clear_text_window();            // clear the whole text window
+bool xw_active();             // display and text window exist
+void xw_bell();               // the X bell at the base volume
+void xw_map_parent();         // map (de-iconify) the top-level window
+void xw_clear_text_window();  // clear the whole text window
 // Paint an erased band of the text area: clear it to the window background
 // (background index 1) or fill it with the palette colour bg_index.
 void xw_paint_band(int y, int height, int bg_index);
@@ -81,3 +86,7 @@ bool xw_set_palette_color(int index, const char* name);
 // Give the top-level window the input focus (reverting to its parent) and
 // raise it.
 void xw_focus_and_raise();
+// Selects on the text window the pointer motion that the mouse modes in
+// force report (any motion, motion with a button held) or, without them,
+// that selection drags need.
+void xw_select_pointer_motion();

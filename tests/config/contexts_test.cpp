@@ -258,6 +258,7 @@ TEST_F(Contexts, EveryToggleSetsAndClearsItsBit) {
       {"xterm_select", OPT_XTERM_SELECT},
       {"select_line", OPT_SELECT_LINE},
       {"viewport_mode", OPT_VIEWPORT_MODE},
+      {"no_osc52", OPT_NO_OSC52},
   };
   for (const auto& t : toggles) {
     reset();

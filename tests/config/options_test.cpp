@@ -162,6 +162,7 @@ TEST_F(Options, FullPassSetsValuesAndFlags) {
       {{"-8x"}, OPT_META8 | OPT_BORDERLESS, {{"meta-8", "1"}, {"borderless", "1"}}},
       {{"--modified-keys"}, OPT_MODIFIED_KEYS, {{"modified-keys", "1"}}},
       {{"--modified-keys", "--modified-keys=no"}, 0, {{"modified-keys", "0"}}},
+      {{"--no-osc52"}, OPT_NO_OSC52, {{"no-osc52", "1"}}},
       {{"--save-lines=0x10"}, 0, {{"save-lines", "16"}}},
       {{"-L", "010"}, 0, {{"save-lines", "8"}}},
       {{"-L1000"}, 0, {{"save-lines", "1000"}}},

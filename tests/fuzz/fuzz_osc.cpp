@@ -1,5 +1,5 @@
-// Fuzzes the background commands 6 and 20 without a display: each input is a
-// series of command texts, each run as the child would send it, between
+// Fuzzes the background commands 6 and 20 and the clipboard's 52 without a
+// display: each input is a series of command texts, each run as the child would send it, between
 // terminal resets only at the start.  No image can load (there is no image
 // library without a display) and no name can reach a file outside the
 // scratch directory's empty path.
@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,11 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string line = all.substr(start, end - start);
     start = end + 1;
     if (line.empty()) continue;
-    int op = (line[0] & 1) ? 20 : 6;
+    static const int ops[] = {6, 20, 52};
+    int op = ops[static_cast<unsigned char>(line[0]) % 3];
     std::string text = line.substr(1);
     // Through the interpreter, as the bytes would come from the child.
     std::string bytes = "\033]" + std::to_string(op) + ";" + text + "\007";
+    pty_discard_output();
     feed(bytes);
+    // The clipboard is set, never read back to the child (a control byte in
+    // the text would end the command and start other sequences).
+    size_t replied = 0;
+    pty_pending_output(&replied);
+    bool one_command = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+    if (op == 52 && one_command && replied != 0) __builtin_trap();
     // And straight to the handler, with the bytes the reader would refuse.
     run_osc_command(op, text.c_str());
   }

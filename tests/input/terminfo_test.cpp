@@ -202,6 +202,13 @@ class TerminfoEntry : public ::testing::Test {
   std::map<std::string, std::string> caps_;
 };
 
+// A parameterised capability of the compiled entry as ncurses expands it.
+std::string expanded(const std::vector<std::string>& cap_and_parameters) {
+  std::vector<std::string> argv = {"tput", "-T", "orvex"};
+  argv.insert(argv.end(), cap_and_parameters.begin(), cap_and_parameters.end());
+  return run_tool(argv, {{"TERMINFO", ORVEX_TERMINFO_DIR}}, 15000);
+}
+
 TEST_F(TerminfoEntry, EveryKeyCapabilityIsWhatTheKeySendsAfterSmkx) {
   read_default_theme();
   ASSERT_TRUE(opt_flags & OPT_MODIFIED_KEYS) << "the default theme sends today's modified keys";
@@ -256,16 +263,20 @@ TEST_F(TerminfoEntry, EveryKeyCapabilityIsWhatTheKeySendsAfterSmkx) {
   EXPECT_EQ(sent(translate_keysym(XK_Left, nullptr, 0, 0)), "\033[D");
 }
 
+// XM turns on X11 reports in the SGR form, which ncurses then expects; their
+// prefix is kmous, and XM with 0 turns them off again.
 TEST_F(TerminfoEntry, MouseReportsStartWithKmous) {
-  feed("\033[?1000h");
+  feed(expanded({"XM", "1"}));
+  EXPECT_EQ(private_modes & (MODE_MOUSE_TRACKING | MODE_MOUSE_SGR),
+            MODE_MOUSE_X11 | MODE_MOUSE_SGR);
+  EXPECT_EQ(cap("xm").substr(0, cap("kmous").size()), cap("kmous"));
   XButtonEvent press = {};
   press.type = ButtonPress;
   press.button = Button1;
   report_mouse(&press);
-  std::string report = take_replies();
-  ASSERT_EQ(report.size(), cap("kmous").size() + 3);
-  EXPECT_EQ(report.substr(0, cap("kmous").size()), cap("kmous"));
-  EXPECT_EQ(cap("XM").find("1006"), std::string::npos) << "no SGR mouse reports";
+  EXPECT_EQ(take_replies(), cap("kmous") + "0;1;1M");
+  feed(expanded({"XM", "0"}));
+  EXPECT_EQ(private_modes & (MODE_MOUSE_TRACKING | MODE_MOUSE_SGR), 0u);
 }
 
 // BE and BD switch bracketed paste on and off, and a paste then arrives
@@ -279,12 +290,12 @@ TEST_F(TerminfoEntry, BracketedPasteAsTheEntryDescribesIt) {
   paste_bytes(text, 3);
   EXPECT_EQ(take_replies(), "ls\r");
   // A wheel turn is a report the same prefix starts.
-  feed("\033[?1000h");
+  feed(expanded({"XM", "1"}));
   XButtonEvent wheel = {};
   wheel.type = ButtonPress;
   wheel.button = Button4;
   report_mouse(&wheel);
-  EXPECT_EQ(take_replies(), cap("kmous") + "\x60\x21\x21");
+  EXPECT_EQ(take_replies(), cap("kmous") + "64;1;1M");
 }
 
 // A full-screen program's session as the entry has it written: its screen is
@@ -311,15 +322,66 @@ TEST_F(TerminfoEntry, FullScreenProgramsLeaveTheShellAsItWas) {
   feed(cap("rmcup"));
 }
 
+// Ss with the style numbers programs send gives their shapes; Se the block.
+TEST_F(TerminfoEntry, CursorStylesAsTheEntryDescribesThem) {
+  const std::string ss = cap("Ss");
+  const size_t at = ss.find("%p1%d");
+  ASSERT_NE(at, std::string::npos) << ss;
+  const struct {
+    int style;
+    int shape;
+  } cases[] = {{1, CURSOR_BLOCK},     {2, CURSOR_BLOCK}, {3, CURSOR_UNDERLINE},
+               {4, CURSOR_UNDERLINE}, {5, CURSOR_BAR},   {6, CURSOR_BAR}};
+  for (const auto& c : cases) {
+    feed(cap("Se") + "\033[4 q");  // from the underline, so that a block shows
+    feed(ss.substr(0, at) + std::to_string(c.style) + ss.substr(at + 5));
+    EXPECT_EQ(cursor_shape, c.shape) << c.style;
+    feed(cap("Se"));
+    EXPECT_EQ(cursor_shape, CURSOR_BLOCK) << c.style;
+  }
+  EXPECT_EQ(take_replies(), "");
+}
+
+// The clipboard capability tmux uses, filled in as tmux fills it: the text
+// becomes the clipboard's, and nothing goes back to the program.
+TEST_F(TerminfoEntry, ClipboardAsTheEntryDescribesIt) {
+  auto filled = [&](const std::string& targets, const std::string& data) {
+    std::string value = cap("Ms");
+    value.replace(value.find("%p1%s"), 5, targets);
+    value.replace(value.find("%p2%s"), 5, data);
+    return value;
+  };
+  feed(filled("c", "aGVsbG8="));
+  ASSERT_NE(clipboard_text.latin1, nullptr);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<char*>(clipboard_text.latin1), clipboard_text.latin1_length),
+      "hello");
+  feed(filled("c", "?"));
+  EXPECT_EQ(take_replies(), "");
+  sel_set_child_text(SEL_SET_CLIPBOARD, nullptr, 0);
+  EXPECT_EQ(clipboard_text.latin1, nullptr);
+}
+
+// A program that saves its own cursor on the alternate screen still leaves
+// the shell's cursor where it was.
+TEST_F(TerminfoEntry, AProgramsOwnSavedCursorStaysItsOwn) {
+  feed("$ ls\r\n$ ");
+  feed(cap("smcup") + "\033[10;10H" + cap("sc") + cap("home") + "x" + cap("rc") + cap("rmcup"));
+  EXPECT_EQ(row_text(0), "$ ls");
+  EXPECT_EQ(screen.row, 1);
+  EXPECT_EQ(screen.col, 2);
+}
+
 TEST_F(TerminfoEntry, OnlySequencesTheInterpreterCarriesOut) {
-  // Repeat, scrolling by a count, the 1049 screen and the other mouse modes
-  // are ignored by the interpreter, so the entry must not offer them.
+  // Repeat, scrolling by a count and the other mouse modes are ignored by
+  // the interpreter, so the entry must not offer them.
   for (const char* absent : {"rep", "indn", "rin", "dim", "sitm", "invis", "E3"})
     EXPECT_EQ(caps_.count(absent), 0u) << absent;
   for (const auto& [name, value] : caps_) {
-    EXPECT_EQ(value.find("1049"), std::string::npos) << name;
     EXPECT_EQ(value.find("1002"), std::string::npos) << name;
-    EXPECT_EQ(value.find("1006"), std::string::npos) << name;
+    if (name != "XM") {
+      EXPECT_EQ(value.find("1006"), std::string::npos) << name;
+    }
   }
 }
 

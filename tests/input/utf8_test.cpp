@@ -184,6 +184,42 @@ TEST_F(Utf8Output, OtherLocalesLeaveTheBytesAlone) {
   EXPECT_EQ(row_text(0), "caf\xc3\xa9 \xe2\x94\x80");
 }
 
+// Every glyph of the line-drawing set is copied out as a character of its
+// own, and that character, printed again, draws the same glyph.
+TEST(Utf8CopyOut, LineDrawingGlyphsBecomeTheirCharacters) {
+  struct Glyph {
+    unsigned char byte;
+    const char* utf8;
+  };
+  const Glyph spot_checks[] = {
+      {'l', "\u250C"}, {'q', "\u2500"}, {'k', "\u2510"}, {'x', "\u2502"}, {'m', "\u2514"},
+      {'j', "\u2518"}, {'n', "\u253C"}, {'t', "\u251C"}, {'u', "\u2524"}, {'v', "\u2534"},
+      {'w', "\u252C"}, {'`', "\u25C6"}, {'a', "\u2592"}, {'f', "\u00B0"}, {'g', "\u00B1"},
+      {'}', "\u00A3"}, {'~', "\u00B7"}, {'_', " "},
+  };
+  char out[4];
+  for (const Glyph& g : spot_checks)
+    EXPECT_EQ(std::string(out, cell_to_utf8(g.byte, true, out)), g.utf8) << g.byte;
+  for (unsigned byte = 0x5F; byte <= 0x7E; byte++) {
+    SCOPED_TRACE(static_cast<char>(byte));
+    size_t n = cell_to_utf8(static_cast<unsigned char>(byte), true, out);
+    ASSERT_GE(n, 1u);
+    uint32_t code = static_cast<unsigned char>(out[0]);
+    if (n == 2) code = ((code & 0x1Fu) << 6) | (static_cast<unsigned char>(out[1]) & 0x3Fu);
+    if (n == 3)
+      code = ((code & 0x0Fu) << 12) | ((static_cast<unsigned char>(out[1]) & 0x3Fu) << 6) |
+             (static_cast<unsigned char>(out[2]) & 0x3Fu);
+    if (code <= 0xFF) continue;  // Latin-1 and the blank: a cell of their own
+    Utf8Cells cells = utf8_cells(code);
+    EXPECT_TRUE(cells.graphics);
+    EXPECT_EQ(cells.byte, byte);
+  }
+  // Outside the set, and in any other cell, the byte is its Latin-1 character.
+  EXPECT_EQ(std::string(out, cell_to_utf8('q', false, out)), "q");
+  EXPECT_EQ(std::string(out, cell_to_utf8(0xE9, false, out)), "\xC3\xA9");
+  EXPECT_EQ(std::string(out, cell_to_utf8('A', true, out)), "A");
+}
+
 TEST(Utf8Names, LatinOneAndUtf8Forms) {
   ASSERT_TRUE(utf8_locale_init("C.UTF-8"));
   struct NameCase {

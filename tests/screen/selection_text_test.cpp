@@ -416,6 +416,37 @@ TEST_F(SelectionText, LatinOnePastesReachAUTF8ChildInUTF8) {
   utf8_locale = false;
 }
 
+// In a UTF-8 locale the cells drawn with line-drawing glyphs are copied out
+// as the box-drawing characters they show: offered as UTF8_STRING and pasted
+// so; the Latin-1 text (STRING, cut buffer 0) keeps the cells' bytes.
+TEST_F(SelectionText, LineDrawingCellsCopyOutAsBoxDrawing) {
+  const std::string frame = "\033(0lqk\033(B ab\r\n\033(0x\033(Bq\033(0x~\033(A#";
+  struct Case {
+    bool utf8;
+    const char* paste;  // what the child gets
+  } cases[] = {
+      {true, "\u250C\u2500\u2510 ab\r\u2502q\u2502\u00B7#\r"},
+      {false, "lqk ab\rxqx~#\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    utf8_locale = c.utf8;
+    prepare(20, 3, 0, frame);
+    run({click(1, 0, 0), move(1, 9), release});
+    EXPECT_EQ(exported(), "lqk ab\nxqx~#\n");
+    if (c.utf8) {
+      ASSERT_NE(selection_utf8, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(selection_utf8), selection_utf8_length),
+                "\u250C\u2500\u2510 ab\n\u2502q\u2502\u00B7#\n");
+    } else {
+      EXPECT_EQ(selection_utf8, nullptr);
+    }
+    sel_request_paste(CurrentTime, 0, 0);
+    EXPECT_EQ(take_replies(), c.paste);
+    utf8_locale = false;
+  }
+}
+
 TEST_F(SelectionText, BracketedPasteKeepsItsEndOutOfTheText) {
   const std::string begin = "\033[200~", end = "\033[201~";
   struct Case {
@@ -513,11 +544,11 @@ TEST_F(SelectionText, MouseReportBytes) {
       {"a position past the window is not clamped", Button2, 0, 85, 30,
        std::string("\033[M\x21") + static_cast<char>(33 + 85) + static_cast<char>(33 + 30)},
       // Past cell 222 a byte would wrap into controls (row 223 to NUL, 233
-      // to a line feed); it stops at 255 instead.
+      // to a line feed): such a report is not sent at all.
       {"row and column 222 are the last ones told apart", Button1, 0, 222, 221,
        "\033[M\x20\xff\xfe"},
-      {"row 223 stops at 255", Button1, 0, 0, 223, "\033[M\x20\x21\xff"},
-      {"column 233 and row 300 stop at 255", AnyButton, 0, 233, 300, "\033[M\x23\xff\xff"},
+      {"row 223 is not sent", Button1, 0, 0, 223, ""},
+      {"column 233 and row 300 are not sent", AnyButton, 0, 233, 300, ""},
       {"left of and above the window: the first cell", AnyButton, 0, -3, -40, "\033[M\x23\x21\x21"},
       {"a high button number stops at 255", 250, ControlMask | ShiftMask, 1, 1,
        "\033[M\xff\x22\x22"},

@@ -122,7 +122,7 @@ TEST(Escape, ControlBytesInsideSequences) {
       {"other control lands as a character", "ab\033[\001c", "ab\001c", 0, 4},
       {"ESC abandons the sequence and starts another", "ab\033[3\033[5Gx", "ab  x", 0, 5},
       {"ESC after a separator", "ab\033[3;\033[5Gx", "ab  x", 0, 5},
-      {"an intermediate byte counts as a separator", "\033[5 ;7H", "", 4, 0},
+      {"an intermediate byte makes another sequence, unknown here", "\033[5 ;7H", "", 0, 0},
       {"unknown final is ignored", "ab\033[5yc", "abc", 0, 3},
       {"final above 0x7E is ignored",
        "ab\033[5\x80"
@@ -180,7 +180,7 @@ TEST(Escape, ScrollRegion) {
       {"\033[2;5r", 1, 4},  {"\033[5;5r", 0, 23},       {"\033[r", 0, 23},
       {"\033[5;2r", 0, 23}, {"\033[;5r", 0, 4},         {"\033[2;99r", 1, 23},
       {"\033[3r", 0, 23},   {"\033[2;5r\033[r", 0, 23}, {"\033[?2;5r", 0, 23},
-      {"\033[>2;5r", 1, 4}, {"\033[2;5$r", 1, 4},
+      {"\033[>2;5r", 1, 4}, {"\033[2;5$r", 0, 23},  // with an intermediate, another sequence
   };
   for (const RegionCase& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -248,7 +248,7 @@ TEST(Escape, Renditions) {
       {"\033[7;27m", 0, 1, 0},
       {"\033[1;4;5;7;31;42;0m", 0, 1, 0},
       {"\033[31;42m\033[m", 0, 1, 0},
-      {"\033[2;3;8;38;48;50;90;100m", 0, 1, 0},
+      {"\033[2;3;8;50;109m", 0, 1, 0},
       // With a private marker it is no rendition (xterm's key-mode queries).
       {"\033[>4;2m", 0, 1, 0},
       {"\033[?4m", 0, 1, 0},

@@ -44,7 +44,7 @@ TEST(Modes, PrivateModeBits) {
 
 TEST(Modes, UnknownPrivateModeChangesNothing) {
   reset_terminal();
-  feed("abc\033[?1049h\033[?2005h\033[?4294967295h");
+  feed("abc\033[?1099h\033[?2005h\033[?4294967295h");
   EXPECT_EQ(private_modes, MODE_DEFAULTS);
   EXPECT_EQ(saved_private_modes, MODE_DEFAULTS);
   EXPECT_EQ(active_screen, 0);

@@ -93,7 +93,8 @@ TEST_F(ReplyFaults, RepliesNeverRunACommandInTheShell) {
 
 // A tall window of a small font, moved up and left past the screen's edge
 // so that rows and columns beyond 222 lie under the pointer: their reports
-// keep every byte a printable one, the coordinates stopping at 255.
+// keep every byte a printable one; a cell past 223 is not sent at all (the
+// click after it shows that nothing came before).
 TEST_F(ReplyFaults, MouseReportsBeyondCell222StayPrintable) {
   constexpr int FONT_W = 5, FONT_H = 7, BORDER = 5;
   constexpr int WIN_X = -400, WIN_Y = -1300;
@@ -129,13 +130,15 @@ TEST_F(ReplyFaults, MouseReportsBeyondCell222StayPrintable) {
       {"row 221 is the last one below the bound", chain(at(90, 221), {"click", "1"}),
        "\033[M \x7b\xfe\033[M#\x7b\xfe"},
       {"row 222 gives 255", chain(at(90, 222), {"click", "1"}), "\033[M \x7b\xff\033[M#\x7b\xff"},
-      {"row 233 used to give a line feed", chain(at(91, 233), {"click", "3"}),
-       "\033[M\"\x7c\xff\033[M#\x7c\xff"},
+      {"row 233 used to give a line feed",
+       chain(chain(at(91, 233), {"click", "3"}), chain(at(90, 221), {"click", "1"})),
+       "\033[M \x7b\xfe\033[M#\x7b\xfe"},
       // The release of a drag out of the window to column 239 is reported
       // to the text window, which holds the implicit grab.
       {"a release at column 239",
-       chain(chain(at(92, 240), {"mousedown", "1"}), chain(at(239, 240), {"mouseup", "1"})),
-       "\033[M \x7d\xff\033[M#\xff\xff"},
+       chain(chain(chain(at(92, 222), {"mousedown", "1"}), chain(at(239, 222), {"mouseup", "1"})),
+             chain(at(90, 221), {"click", "1"})),
+       "\033[M \x7d\xff\033[M \x7b\xfe\033[M#\x7b\xfe"},
   };
   for (const Step& s : steps) {
     std::string got = term.after(s.xdotool, s.bytes.size());

@@ -157,6 +157,53 @@ TEST_F(PasteIncr, AChunkedPasteFromAnotherClientArrivesWholeAndInOrder) {
   EXPECT_EQ(r.err.find("XError"), std::string::npos) << r.err;
 }
 
+// A child switching mouse reports on and off between two pastes leaves the
+// terminal listening for the chunks of the second: the pointer motion it
+// selects for the reports keeps the other events the paste asked for.
+TEST_F(PasteIncr, AMouseModeChangeBetweenPastesKeepsTheChunksComing) {
+  constexpr size_t SIZE = 2 << 20;
+  const std::string text = make_text(SIZE, 11);
+  TempDir dir;
+  const std::string small = dir.file("small"), source = dir.file("source");
+  std::ofstream(small, std::ios::binary) << "hello";
+  std::ofstream(source, std::ios::binary) << text;
+  OrvexProcess first;
+  ASSERT_TRUE(xclip_owns(first, small));
+
+  OrvexProcess orvex;
+  const std::string got_small = dir.file("got-small"), ack = dir.file("ack");
+  const std::string out = dir.file("out"), done = dir.file("done");
+  Window text_window = start(
+      orvex, dir, {},
+      "stty raw -echo; head -c 5 > " + got_small +
+          "; printf '\033[?1003h\033[?1002h\033[?1002l\033[5n'; head -c 4 > " + ack + "; head -c " +
+          std::to_string(SIZE) + " > " + out + "; mv " + out + " " + done + "; sleep 60");
+  ASSERT_NE(text_window, 0u) << orvex.wait(0).err;
+  ASSERT_TRUE(middle_click(text_window));
+  ASSERT_TRUE(wait_for_file_text(got_small, "hello", X_WAIT_MS)) << read_file(got_small);
+  // The status reply comes after the mode changes have been read.
+  ASSERT_TRUE(wait_for_file_text(ack, "\033[0n", X_WAIT_MS)) << read_file(ack);
+
+  const Window small_owner = XGetSelectionOwner(d(), XA_PRIMARY);
+  OrvexProcess second;
+  ASSERT_TRUE(second.start(find_program("xclip"), {"-quiet", "-i", "-selection", "primary", source},
+                           {{"DISPLAY", display()}}));
+  ASSERT_TRUE(wait_until([&] {
+    Window owner = XGetSelectionOwner(d(), XA_PRIMARY);
+    return owner != None && owner != small_owner;
+  }));
+  ASSERT_TRUE(middle_click(text_window));
+  ASSERT_TRUE(wait_until([&] { return access(done.c_str(), F_OK) == 0; }, 30000))
+      << "arrived: " << read_file(out).size() << " bytes";
+  const std::string got = read_file(done);
+  EXPECT_TRUE(got == as_pasted(text)) << first_difference(got, as_pasted(text));
+
+  for (OrvexProcess* p : {&first, &second, &orvex}) {
+    kill(p->pid(), SIGTERM);
+    p->wait(X_WAIT_MS);
+  }
+}
+
 // An owner of our own that sends one chunk and then stalls: the next paste
 // gives that transfer up, pastes the new owner's text alone, and a chunk the
 // stalled owner writes afterwards is not pasted.

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -260,6 +261,46 @@ TEST_F(FullScreen, HtopDrawsItsWholeScreen) {
   ASSERT_TRUE(xdo(display(), {"mousemove", "--window", std::to_string(text_),
                               std::to_string(cell_x(static_cast<int>(quit) + 2)),
                               std::to_string(cell_y(23)), "click", "1"}));
+  expect_clean_end();
+}
+
+// mc asks for button-event reports in the SGR form (ESC [ ? 1002 h and
+// 1006 h; -x, since it knows the protocol only under xterm's names): a click
+// on a file's row (both panels list the same files) selects that file,
+// which the viewer then shows, while the Shift drags that read the screen
+// reach mc as nothing.
+TEST_F(FullScreen, McSelectsAFileByAClick) {
+  const std::string files = file("files");
+  ASSERT_EQ(mkdir(files.c_str(), 0700), 0);
+  for (const char* name : {"alpha", "bravo", "charlie", "delta"})
+    std::ofstream(files + "/" + name + ".txt") << "the text of " << name << "\n";
+  start("mc -u -x " + files + " " + files);
+  ASSERT_TRUE(shows("charlie.txt")) << joined(shown_rows());
+  Rows rows = shown_rows();
+  size_t row = 0;
+  while (row < rows.size() && rows[row].find("charlie.txt") == std::string::npos) row++;
+  ASSERT_LT(row, rows.size()) << joined(rows);
+  int col = static_cast<int>(rows[row].find("charlie.txt")) + 2;
+  ASSERT_TRUE(
+      xdo(display(), {"mousemove", "--window", std::to_string(text_), std::to_string(cell_x(col)),
+                      std::to_string(cell_y(static_cast<int>(row))), "click", "1"}));
+  // Both panels list the file; the left one names it once more below, as
+  // the file under its cursor.
+  auto mentions = [](const Rows& shown) {
+    int n = 0;
+    for (const std::string& r : shown)
+      for (size_t at = r.find("charlie.txt"); at != std::string::npos;
+           at = r.find("charlie.txt", at + 1))
+        n++;
+    return n;
+  };
+  EXPECT_TRUE(wait_until([&] { return mentions(shown_rows()) == 3; })) << joined(shown_rows());
+  save_screenshot(display(), parent_, "terminfo-mc");
+  ASSERT_TRUE(keys({"F3"}));
+  EXPECT_TRUE(shows("the text of charlie")) << joined(shown_rows());
+  ASSERT_TRUE(keys({"F10"}));
+  ASSERT_TRUE(wait_until([&] { return !contains(shown_rows(), "the text of"); }));
+  ASSERT_TRUE(keys({"F10"}));
   expect_clean_end();
 }
 
