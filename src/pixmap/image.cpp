@@ -17,6 +17,7 @@
 
 #include "core/main.h"
 #include "pixmap/pixmap.h"
+#include "support/effects.h"
 #include "support/misc.h"
 
 struct OrvexImage {
@@ -123,7 +124,7 @@ ImageHandle load_image_file(const char* name) {
   // Only regular files, checked on the open file itself: the name may come
   // from the child, and a pipe or a device would hold the terminal in the
   // library's read.
-  int fd = open_regular_file(name);
+  int fd = open_regular_file(name, FileUse::ImageRead);
   if (fd < 0) return nullptr;
   struct stat info;
   if (fstat(fd, &info) != 0 || cut_short(fd, info.st_size) || !gif_file_allowed(fd, info.st_size)) {
