@@ -10,8 +10,9 @@
 # files opened for writing and processes started.  At the end it passes or
 # fails.
 # Usage: bench/soak.sh [GB] [--seed N] [--save-lines N] [--orvex PATH]
-#   [--max-growth MB] [--max-peak MB] [--sanitize]   (GB may be fractional, or
-#   NNNM for MB; --sanitize soaks an ASan and UBSan build, memory not judged)
+#   [--max-growth MB] [--max-peak MB] [--sanitize] [--trust-only]   (GB may be
+#   fractional, or NNNM for MB; --sanitize soaks an ASan and UBSan build,
+#   memory not judged; --trust-only runs the trust phase alone)
 # Tables, screenshots and the terminal's messages go to
 # build-soak/soak-results/DATE-PID/.  Not part of CI.
 set -uo pipefail
@@ -25,6 +26,7 @@ orvex_bin=""
 max_growth_mb=16   # final resident memory at most this much above the early one
 max_peak_mb=256    # and never above this at any sample
 sanitize=0
+trust_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seed) seed=$2; shift 2 ;;
@@ -33,7 +35,8 @@ while [ $# -gt 0 ]; do
     --max-growth) max_growth_mb=$2; shift 2 ;;
     --max-peak) max_peak_mb=$2; shift 2 ;;
     --sanitize) sanitize=1; shift ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    --trust-only) trust_only=1; shift ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     -*) echo "bench/soak.sh: unknown argument $1" >&2; exit 2 ;;
     *) size_arg=$1; shift ;;
   esac
@@ -519,11 +522,11 @@ if [ "$sanitize" -eq 1 ]; then
 fi
 [ "$screen_ok" = ok ] || fail "final screen differs (see $cdir/final-selection.txt against final-expected.txt)"
 [ "$reply" = ok ] || fail "cursor position report: $reply"
-[ "$injected" = no ] || fail "the child received text the output asked the terminal to type ($injected)"
 if [ "$trust" -eq 1 ]; then
   [ "${unasked% *}" = none ] || fail "the child received bytes it did not ask for (hex, with what came before): ${unasked% *}"
   [ -z "$watched" ] || fail "trust phase: $watched"
 fi
+[ "$injected" = no ] || fail "the child received text the output asked the terminal to type ($injected)"
 # Floods of failing commands are reported once and counted: a few lines a
 # second at most, whatever the stream held.
 max_lines=$(awk -v s="$total_s" 'BEGIN {printf "%d", 50 + 10 * s}')
@@ -547,6 +550,7 @@ if [ "$sanitize" -eq 1 ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:log_path=$results/sanitizer
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$results/sanitizer
 fi
+[ "$trust_only" -eq 1 ] && themes=()
 phases=$((${#themes[@]} + 1))
 say "orvex $orvex_bin, seed $seed, $total_bytes bytes in $phases phases, save lines $save_lines, display $DISPLAY"
 say "results: $results"
