@@ -53,7 +53,12 @@ const unsigned char SMALL_PNG[] = {
 
 // The hostile files a child may name: an image bomb of each kind, a FIFO and
 // links to devices and kernel files (a read of any would hang or never end),
-// a menu file that types, one that reads itself, and one of many megabytes.
+// a sparse menu file of 64 GB, a menu file that types and one that reads
+// itself, and the floods: many more items than a menu holds, and commands
+// that each walk a full menu or menubar (the removal of a separator that is
+// not there, the lookup of the first of 1024 menus, the removal of menus).
+// The seeds name them, so that the flood is a few bytes of input and the
+// bytes read count towards the work bound.
 void make_hostile_files() {
   write_file("small.png", SMALL_PNG, sizeof SMALL_PNG);
   write_file("bomb.gif", GIF_BOMB, sizeof GIF_BOMB);
@@ -64,21 +69,36 @@ void make_hostile_files() {
   symlink("/dev/zero", "zero.png");
   symlink("/dev/tty", "tty.menu");
   symlink("/proc/self/environ", "environ.menu");
+  write_file("huge.menu", "[menu:huge]\n", 12);
+  if (truncate("huge.menu", off_t{64} << 30) != 0) abort();
   const char echo[] = "[echo:id]\n[menu:e]\n/m/{x} ^M\n[:[echo:id]:]\n[done]\n";
   write_file("echo.menu", echo, sizeof echo - 1);
   const char self[] = "[read:self]\n/m/a\n[read:self.menu]\n";
   write_file("self.menu", self, sizeof self - 1);
-  std::string big;
-  for (int i = 0; big.size() < 6 * 1024 * 1024; i++)
-    big += "/m" + std::to_string(i % 64) + "/item" + std::to_string(i) + "\tright\t^M\n";
-  write_file("big.menu", big.data(), big.size());
+  std::string text = "[menu:flood]\n";
+  for (int i = 0; i < 40000; i++)
+    text += "/m" + std::to_string(i % 64) + "/{item" + std::to_string(i) + "} x\n";
+  write_file("flood.menu", text.data(), text.size());
+  text = "[menu:separators]\n/m/*\n";
+  for (int i = 0; i < 1024; i++) text += "{i" + std::to_string(i) + "} a\n";
+  for (int i = 0; i < 10000; i++) text += "-{-}\n";
+  write_file("separators.menu", text.data(), text.size());
+  text = "[menu:top]\n";
+  for (int i = 0; i < 1024; i++) text += "/t" + std::to_string(i) + "/*\n";
+  for (int i = 0; i < 10000; i++) text += "/t0\n";
+  write_file("topmenus.menu", text.data(), text.size());
+  text = "[menu:removals]\n";
+  for (int i = 0; i < 1024; i++) text += "/t" + std::to_string(i) + "/*\n";
+  for (int i = 0; i < 10000; i++) text += "-/t" + std::to_string(i % 1024) + "\n";
+  write_file("removals.menu", text.data(), text.size());
 }
 
 void remove_scratch() {
   if (scratch.empty()) return;
-  const char* names[] = {"small.png",    "bomb.gif",  "bomb.png", "fifo.menu",
-                         "fifo.png",     "zero.menu", "zero.png", "tty.menu",
-                         "environ.menu", "self.menu", "big.menu", "stderr.log"};
+  const char* names[] = {
+      "small.png",  "bomb.gif",        "bomb.png",      "fifo.menu",     "fifo.png",  "zero.menu",
+      "zero.png",   "tty.menu",        "environ.menu",  "huge.menu",     "echo.menu", "self.menu",
+      "flood.menu", "separators.menu", "topmenus.menu", "removals.menu", "stderr.log"};
   for (const char* name : names) unlink((scratch + "/" + name).c_str());
   rmdir(scratch.c_str());
 }
