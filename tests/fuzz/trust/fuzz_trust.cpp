@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "menubar/menubar.h"
 #include "support/effects.h"
 #include "support/misc.h"
 
@@ -152,6 +153,12 @@ const char* trust_init(const char* name) {
 void trust_begin(const uint8_t* data, size_t size) {
   input_data = data;
   input_size = size;
+  // Menus an earlier input defined go before the count starts: freeing
+  // them is that input's work, and this one's bound starts from nothing.
+  remove_menubars("*");
+  definitions_closed = 1;
+  target_menu = nullptr;
+  open_menu = nullptr;
   log = EffectLog{};
   message_limiter_finish(&message_limiter);
   captured_lines();
