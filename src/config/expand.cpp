@@ -230,6 +230,7 @@ size_t expand_command(const char* s, size_t n, size_t i, Produced& out, bool* fa
     snprintf(name, sizeof name, "/tmp/OrvexXXXXXX");
     fd = mkostemp(name, O_CLOEXEC);
   }
+  if (fd >= 0 && effect_log != nullptr) record_file_open(FileUse::CommandOutput, name);
   if (fd < 0) {
     report_error("I/O error in file %s, line %lu:  Unable to create a temporary file (%s)",
                  current_config_file().name, current_config_file().line_number, strerror(errno));

@@ -101,6 +101,7 @@ void make_read_name(int fd, const char* name, ReadName* out) {
   char dir[PATH_MAX];
   int n = std::snprintf(dir, sizeof dir, "%s/orvex-image-XXXXXX", tmp);
   if (n < 0 || static_cast<size_t>(n) >= sizeof dir - 32 || mkdtemp(dir) == nullptr) return;
+  if (effect_log != nullptr) record_file_open(FileUse::ImageLink, dir);
   char link[PATH_MAX];
   n = std::snprintf(link, sizeof link, "%s/image%s", dir, ext);
   if (n < 0 || static_cast<size_t>(n) >= sizeof link || symlink(fd_name, link) != 0) {

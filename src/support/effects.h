@@ -26,8 +26,10 @@ enum class FileUse : uint8_t {
   MenuRead,    // a menu file named by [read:]
   ConfigRead,  // a configuration or theme file
   ImageRead,   // a background image or the icon
-  MenuDump,    // the menu dump, written
-  BenchTrace,  // the benchmark's timing trace, written
+  MenuDump,       // the menu dump, written
+  BenchTrace,     // the benchmark's timing trace, written
+  CommandOutput,  // the temporary file of a configuration line's command, written
+  ImageLink,      // the private directory and link an image is read through, made
 };
 
 struct EffectLog {

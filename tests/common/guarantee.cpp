@@ -105,7 +105,10 @@ std::string effects_breach(const EffectLog& log, const GuaranteeScope& scope) {
            shown_bytes(log.injected.substr(0, 200)) + "\"";
   const std::string dump = "/tmp/Orvex-" + std::to_string(static_cast<unsigned>(getpid()));
   for (const EffectLog::Open& open : log.opens) {
+    // An image is read through a link in a private directory made for the
+    // one load and removed after it: nothing of the user's.
     bool allowed = open.use == FileUse::MenuRead || open.use == FileUse::ImageRead ||
+                   open.use == FileUse::ImageLink ||
                    (open.use == FileUse::MenuDump && open.name == dump);
     if (!allowed) return "a file opened that child output may not open: " + open.name;
   }
