@@ -77,20 +77,22 @@ void make_hostile_files() {
   const char self[] = "[read:self]\n/m/a\n[read:self.menu]\n";
   write_file("self.menu", self, sizeof self - 1);
   std::string text = "[menu:flood]\n";
-  for (int i = 0; i < 40000; i++)
-    text += "/m" + std::to_string(i % 64) + "/{item" + std::to_string(i) + "} x\n";
+  // Past both limits (1024 items a menu, 16384 in all), and no longer: every
+  // read of these files is parsing time the fuzzer does not spend elsewhere.
+  for (int i = 0; i < 17600; i++)
+    text += "/m" + std::to_string(i % 16) + "/{item" + std::to_string(i) + "} x\n";
   write_file("flood.menu", text.data(), text.size());
   text = "[menu:separators]\n/m/*\n";
   for (int i = 0; i < 1024; i++) text += "{i" + std::to_string(i) + "} a\n";
-  for (int i = 0; i < 10000; i++) text += "-{-}\n";
+  for (int i = 0; i < 4000; i++) text += "-{-}\n";
   write_file("separators.menu", text.data(), text.size());
   text = "[menu:top]\n";
   for (int i = 0; i < 1024; i++) text += "/t" + std::to_string(i) + "/*\n";
-  for (int i = 0; i < 10000; i++) text += "/t0\n";
+  for (int i = 0; i < 4000; i++) text += "/t0\n";
   write_file("topmenus.menu", text.data(), text.size());
   text = "[menu:removals]\n";
   for (int i = 0; i < 1024; i++) text += "/t" + std::to_string(i) + "/*\n";
-  for (int i = 0; i < 10000; i++) text += "-/t" + std::to_string(i % 1024) + "\n";
+  for (int i = 0; i < 4000; i++) text += "-/t" + std::to_string(i % 1024) + "\n";
   write_file("removals.menu", text.data(), text.size());
 }
 
