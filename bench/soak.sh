@@ -4,10 +4,15 @@
 # window, pastes, selects, changes the desktop and samples the terminal's
 # resident memory, in phases that restart the terminal with each of the
 # repository's themes; after each it checks a known final screen, the
-# terminal's answers and /tmp, and at the end it passes or fails.
+# terminal's answers and /tmp.  A last phase, the trust phase, streams the same
+# bytes with nobody typing, pasting or pointing: the child checks that only
+# replies of fixed form reach its input, and strace watches the terminal for
+# files opened for writing and processes started.  At the end it passes or
+# fails.
 # Usage: bench/soak.sh [GB] [--seed N] [--save-lines N] [--orvex PATH]
-#   [--max-growth MB] [--max-peak MB] [--sanitize]   (GB may be fractional, or
-#   NNNM for MB; --sanitize soaks an ASan and UBSan build, memory not judged)
+#   [--max-growth MB] [--max-peak MB] [--sanitize] [--trust-only]   (GB may be
+#   fractional, or NNNM for MB; --sanitize soaks an ASan and UBSan build,
+#   memory not judged; --trust-only runs the trust phase alone)
 # Tables, screenshots and the terminal's messages go to
 # build-soak/soak-results/DATE-PID/.  Not part of CI.
 set -uo pipefail
@@ -21,6 +26,7 @@ orvex_bin=""
 max_growth_mb=16   # final resident memory at most this much above the early one
 max_peak_mb=256    # and never above this at any sample
 sanitize=0
+trust_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seed) seed=$2; shift 2 ;;
@@ -29,7 +35,8 @@ while [ $# -gt 0 ]; do
     --max-growth) max_growth_mb=$2; shift 2 ;;
     --max-peak) max_peak_mb=$2; shift 2 ;;
     --sanitize) sanitize=1; shift ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    --trust-only) trust_only=1; shift ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     -*) echo "bench/soak.sh: unknown argument $1" >&2; exit 2 ;;
     *) size_arg=$1; shift ;;
   esac
@@ -45,7 +52,7 @@ print(int(float(a[:-1]) * 2**20) if a[-1:] in "Mm" else int(float(a) * 2**30))' 
 
 # --- Packages: the build, the X tools, and gdb for a backtrace if it crashes.
 pkgs=(g++ cmake ninja-build pkg-config libx11-dev libxext-dev libimlib2-dev libxpm-dev
-      python3 xvfb xfonts-base x11-utils xdotool xclip imagemagick procps gdb hsetroot)
+      python3 xvfb xfonts-base x11-utils xdotool xclip imagemagick procps gdb hsetroot strace)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -199,8 +206,10 @@ report_death() {
 # --- One phase: the terminal with a theme, the generator as its child.
 all_streamed=0 all_s=0 all_peak=0 all_final=""
 run_phase() {
-  local theme=$1 phase=$2 pseed=$3
+  local theme=$1 phase=$2 pseed=$3 trust=${4:-0}
 cdir=$results/phase$phase
+trust_args=()
+[ "$trust" -eq 1 ] && trust_args=(--trust)
 mkdir -p "$cdir"
 # A desktop for the transparency commands: a colour, or a tiled image.
 if [ $((phase % 2)) -eq 0 ]; then timeout 10 hsetroot -solid '#306090' >/dev/null 2>&1
@@ -216,7 +225,7 @@ cd "$results"
 # among them, go back to the system and the resident figure shows what is held.
 MALLOC_MMAP_THRESHOLD_=262144 "$orvex_bin" -t "$theme" -g 80x24 -F 7x14 -L "$save_lines" -e python3 "$top/bench/soakgen.py" child \
   --dir "$cdir" --bytes "$bytes" --seed "$pseed" "${image_args[@]}" --menu-file "$menu_file" \
-  --hostile "$hostile_dir" 2>"$cdir/orvex.stderr" &
+  --hostile "$hostile_dir" "${trust_args[@]}" 2>"$cdir/orvex.stderr" &
 orvex_pid=$!
 last_pid=$orvex_pid
 cd "$top"
@@ -228,9 +237,18 @@ tw=$(xwininfo -children -id "$win" | awk '/^ +0x/ {split($(NF - 1), a, "+"); spl
   if (s[1] * s[2] > best) { best = s[1] * s[2]; id = $1 } } END { print id }')
 [ -n "$tw" ] || fail "no text window under $win"
 
+# The trust phase watches the terminal itself, not its child (which has
+# started already): every open, process start and program run from here on.
+strace_pid=""
+if [ "$trust" -eq 1 ]; then
+  strace -qq -f -p "$orvex_pid" -e trace=%process,open,openat,creat -o "$cdir/strace.txt" \
+    2>"$cdir/strace.stderr" &
+  strace_pid=$!
+  for _ in $(seq 50); do [ -s "$cdir/strace.stderr" ] || grep -q TracerPid:.[1-9] "/proc/$orvex_pid/status" && break; sleep 0.1; done
+fi
 start_rss=$(rss_kb)
 title=$(xprop -id "$win" WM_NAME 2>/dev/null | sed 's/^[^"]*"//; s/"$//')
-say "phase $phase: theme $theme (title \"$title\"), seed $pseed, $bytes bytes"
+say "phase $phase: theme $theme (title \"$title\"), seed $pseed, $bytes bytes$([ "$trust" -eq 1 ] && echo ", the trust phase")"
 echo -e "seconds\tbytes_fed\trss_kb" >"$cdir/rss.tsv"
 
 RANDOM=$pseed
@@ -346,6 +364,15 @@ act() {
   esac
 }
 
+# The trust phase's only action: ordinary window sizes, the pointer parked
+# beyond the largest of them, so that no user event reaches the child.
+act_trust() {
+  X mousemove 2047 1535
+  X windowsize "$win" "$(rand 100 1400)" "$(rand 60 1000)"
+  n_resize=$((n_resize + 1))
+  sleep 0.2
+}
+
 # --- The soak.
 t0=$EPOCHREALTIME
 now_s() { awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN {printf "%.1f", b - a}'; }
@@ -381,7 +408,7 @@ while [ ! -e "$cdir/streamed" ]; do
     }
     [ "$peak_rss" -gt $((max_peak_mb * 1024)) ] && fail "resident memory $(mb "$peak_rss") above $max_peak_mb MB"
   fi
-  act
+  if [ "$trust" -eq 1 ]; then act_trust; else act; fi
   sleep 0.1
 done
 feed_s=$(now_s)
@@ -405,6 +432,21 @@ sleep 0.5
 kill -0 "$orvex_pid" 2>/dev/null || report_death
 reply=$(cat "$cdir/reply" 2>/dev/null || echo missing)
 injected=$(cat "$cdir/injected" 2>/dev/null || echo missing)
+unasked="" watched=""
+if [ "$trust" -eq 1 ]; then
+  unasked=$(cat "$cdir/unasked" 2>/dev/null || echo missing)
+  end_process "$strace_pid"
+  # Opens for writing other than the dump at its own name, and any process
+  # the terminal started (threads are no processes; the child started before).
+  watched=$(awk -v pid="$orvex_pid" -v dump="/tmp/Orvex-$orvex_pid" '
+    /(open|openat|creat)\(/ && (/O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND/ || /creat\(/) {
+      name = $0; sub(/^[^"]*"/, "", name); sub(/".*/, "", name)
+      if (name != dump && $0 !~ /= -1 /) { print "opened for writing: " name; exit } }
+    /(execve|execveat)\(/ { print "ran a program: " $0; exit }
+    /(fork|vfork)\(\)|clone3?\(/ && !/CLONE_THREAD/ && !/= -1 / { print "started a process: " $0; exit }
+  ' "$cdir/strace.txt" 2>/dev/null)
+  [ -s "$cdir/strace.txt" ] || watched="strace saw nothing (is ptrace allowed here?)"
+fi
 read -r rows cols <"$cdir/size" 2>/dev/null
 import -window "$win" "$cdir/final.png" 2>/dev/null
 
@@ -468,6 +510,10 @@ say "files: menu dump $dump_seen (removed); left in the terminal's TMPDIR: ${lef
 say "final screen: text $screen_ok, cursor report $reply, size ${rows:-?}x${cols:-?} (want 24x80), exit status $status"
 stderr_lines=$(wc -l <"$cdir/orvex.stderr")
 say "typed by the terminal on its own: $injected"
+if [ "$trust" -eq 1 ]; then
+  say "trust: bytes on the child's input that are no reply of fixed form: ${unasked% *} (replies: ${unasked##* });" \
+    "the terminal's opens and starts: ${watched:-only its reads and the menu dump} ($(wc -l <"$cdir/strace.txt") calls watched)"
+fi
 say "messages on standard error: $stderr_lines lines ($(sort "$cdir/orvex.stderr" | uniq -c | sort -rn | head -3 | awk '{$1 = $1; printf "%s; ", $0}'))"
 
 if [ "$sanitize" -eq 1 ]; then
@@ -476,6 +522,10 @@ if [ "$sanitize" -eq 1 ]; then
 fi
 [ "$screen_ok" = ok ] || fail "final screen differs (see $cdir/final-selection.txt against final-expected.txt)"
 [ "$reply" = ok ] || fail "cursor position report: $reply"
+if [ "$trust" -eq 1 ]; then
+  [ "${unasked% *}" = none ] || fail "the child received bytes it did not ask for (hex, with what came before): ${unasked% *}"
+  [ -z "$watched" ] || fail "trust phase: $watched"
+fi
 [ "$injected" = no ] || fail "the child received text the output asked the terminal to type ($injected)"
 # Floods of failing commands are reported once and counted: a few lines a
 # second at most, whatever the stream held.
@@ -500,12 +550,17 @@ if [ "$sanitize" -eq 1 ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:log_path=$results/sanitizer
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$results/sanitizer
 fi
-say "orvex $orvex_bin, seed $seed, $total_bytes bytes in ${#themes[@]} phases, save lines $save_lines, display $DISPLAY"
+[ "$trust_only" -eq 1 ] && themes=()
+phases=$((${#themes[@]} + 1))
+say "orvex $orvex_bin, seed $seed, $total_bytes bytes in $phases phases, save lines $save_lines, display $DISPLAY"
 say "results: $results"
-bytes=$((total_bytes / ${#themes[@]}))
+bytes=$((total_bytes / phases))
 for n in "${!themes[@]}"; do
-  [ "$n" -eq $((${#themes[@]} - 1)) ] && bytes=$((total_bytes - bytes * n))
   run_phase "${themes[$n]}" "$n" $((seed * 100 + n))
 done
+# The trust phase: the default theme, the rest of the bytes, no user events.
+n=${#themes[@]}
+bytes=$((total_bytes - bytes * n))
+run_phase Orvex "$n" $((seed * 100 + n)) 1
 say "in all: $all_streamed bytes fed in $all_s s; peak resident memory $(mb "$all_peak"); final per phase:${all_final%,}"
 echo "soak passed"

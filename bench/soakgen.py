@@ -8,7 +8,7 @@ Usage:
                     [--hostile DIR]
                                                          the stream on stdout
   soakgen.py child --dir DIR --bytes N [--seed S] [--image IMG]... [--menu-file F]
-                    [--hostile DIR]
+                    [--hostile DIR] [--trust]
   soakgen.py paste --bytes N [--seed S]                  a paste text on stdout
   soakgen.py hostile --dir DIR                           the hostile files
   soakgen.py expected                                    the final screen's text
@@ -487,17 +487,75 @@ def wait_for(path, seconds):
     return True
 
 
+# The replies of fixed form the terminal may send on its own account, the
+# same table as the fuzz targets' (tests/common/guarantee.cpp): DECID, the
+# status report, the cursor report ('#' a number of 1 to 4 digits without a
+# leading zero) and the graphics answer.  None holds a line end.
+REPLY_FORMS = [b"\x1b[?1;2c", b"\x1b[0n", b"\x1b[#;#R", b"\x1bG0"]
+
+
+def match_reply(data, at):
+    """The length of the reply at data[at:]; 0 when none can start there,
+    -1 when the data ends inside one."""
+    best = 0
+    for form in REPLY_FORMS:
+        i, ok = at, True
+        for f in form:
+            if f == ord("#"):
+                j = i
+                while j < len(data) and j - i < 5 and 0x30 <= data[j] <= 0x39:
+                    j += 1
+                if j == len(data) and j - i < 5:
+                    return -1
+                if j == i or j - i > 4 or data[i] == 0x30:
+                    ok = False
+                    break
+                i = j
+            elif i == len(data):
+                return -1
+            elif data[i] != f:
+                ok = False
+                break
+            else:
+                i += 1
+        if ok:
+            best = max(best, i - at)
+    return best
+
+
 class Reader(threading.Thread):
     """Reads everything the terminal sends the child (replies, pastes, mouse
-    reports) and keeps what came after mark() to look for a reply in."""
+    reports) and keeps what came after mark() to look for a reply in.  With
+    trust set nobody types, pastes or points: every byte must then belong to
+    a reply of fixed form, and the first that does not is kept."""
 
-    def __init__(self):
+    def __init__(self, trust=False):
         super().__init__(daemon=True)
         self.lock = threading.Lock()
         self.count = 0
         self.marked = None
         self.injected = False
         self.tail = b""
+        self.trust = trust
+        self.pending = b""    # the start of a reply still arriving
+        self.unasked = None   # bytes that are no reply, with what came before
+        self.replies = 0
+
+    def check(self, data):
+        buf = self.pending + data
+        at = 0
+        while at < len(buf):
+            n = match_reply(buf, at)
+            if n < 0:
+                break
+            if n == 0:
+                if self.unasked is None:
+                    self.unasked = buf[max(0, at - 16):at + 48]
+                at += 1
+                continue
+            self.replies += 1
+            at += n
+        self.pending = buf[at:]
 
     def run(self):
         while True:
@@ -509,6 +567,8 @@ class Reader(threading.Thread):
                 return
             with self.lock:
                 self.count += len(data)
+                if self.trust:
+                    self.check(data)
                 # The mark may come split over two reads.
                 if INJECT_MARK in self.tail + data:
                     self.injected = True
@@ -533,7 +593,7 @@ def run_child(args):
     d = args.dir
     # Raw: no echo, no signals, no flow control, nothing held for a line end.
     tty.setraw(0)
-    reader = Reader()
+    reader = Reader(args.trust)
     reader.start()
     write_file(os.path.join(d, "window"), os.environ.get("WINDOWID", "") + "\n")
     write_file(os.path.join(d, "child.pid"), "%d\n" % os.getpid())
@@ -589,6 +649,12 @@ def run_child(args):
     write_file(os.path.join(d, "reply"), reply + "\n")
     # Whatever the stream held, the terminal typed nothing of its own.
     write_file(os.path.join(d, "injected"), ("yes" if reader.injected else "no") + "\n")
+    if args.trust:
+        with reader.lock:
+            if reader.pending and reader.unasked is None:
+                reader.unasked = reader.pending  # a reply cut short
+            unasked = "none" if reader.unasked is None else reader.unasked.hex()
+            write_file(os.path.join(d, "unasked"), "%s %d\n" % (unasked, reader.replies))
     wait_for(os.path.join(d, "quit"), 120)
     write_file(progress, "%d %d\n" % (fed, reader.count))
     return 0
@@ -604,6 +670,8 @@ def main():
     p.add_argument("--dump", default=None, help="the dump name the stream reads back")
     p.add_argument("--dir", default=".")
     p.add_argument("--hostile", default=None, help="the directory of the hostile files")
+    p.add_argument("--trust", action="store_true",
+                   help="the child: check that only replies of fixed form arrive")
     args = p.parse_args()
     if args.mode == "hostile":
         write_hostile(args.dir)

@@ -43,10 +43,13 @@ fuzz_one() {
   name=$(basename "$target")
   work=$(mktemp -d)
   [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$work/"
+  # A target's dictionary, when it has one.
+  local dict=()
+  [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="$PWD/tests/fuzz/$name.dict")
   # Absolute paths: some targets change directory to a scratch one.
   local status=0
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
     -artifact_prefix="$PWD/build-test-fuzz/findings-ci/$name-" "$work" >"$fuzz_logs/$name.log" 2>&1 ||
     status=$?
   rm -rf "$work"

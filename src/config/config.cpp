@@ -14,6 +14,7 @@
 #include "config/options.h"
 #include "config/reader.h"
 #include "core/main.h"
+#include "support/effects.h"
 #include "support/mem.h"
 #include "support/misc.h"
 #include "support/strings.h"
@@ -88,7 +89,7 @@ void drop_rest_of_line(FILE* file) {
 }
 
 FILE* open_config_file(const char* name) {
-  int fd = open_regular_file(name);
+  int fd = open_regular_file(name, FileUse::ConfigRead);
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "r");
   if (file == nullptr) {

@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "config/reader.h"
 #include "core/main.h"
+#include "support/effects.h"
 #include "support/mem.h"
 #include "support/misc.h"
 #include "support/strings.h"
@@ -139,6 +140,8 @@ size_t expand_variable(const char* s, size_t n, size_t i, Produced& out) {
 // Runs the command with its output in a private temporary file; the file's
 // descriptor never reaches the command other than as its output.
 void run_shell_command(const char* command, int output) {
+  // Recorded even where no command runs, so that the fuzz build sees the attempt.
+  if (effect_log != nullptr) record_process_start("/bin/sh");
 #ifdef ORVEX_NO_CONFIG_COMMANDS
   // The fuzz build runs no commands: each behaves as one without output.
   (void)command;
@@ -220,6 +223,7 @@ size_t expand_command(const char* s, size_t n, size_t i, Produced& out, bool* fa
     snprintf(name, sizeof name, "/tmp/OrvexXXXXXX");
     fd = mkostemp(name, O_CLOEXEC);
   }
+  if (fd >= 0 && effect_log != nullptr) record_file_open(FileUse::CommandOutput, name);
   if (fd < 0) {
     report_error("I/O error in file %s, line %lu:  Unable to create a temporary file (%s)",
                  current_config_file().name, current_config_file().line_number, strerror(errno));

@@ -13,6 +13,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "screen/screen.h"
+#include "support/effects.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int64_t now_ns() {
 void write_trace() {
   const char* path = std::getenv("ORVEX_BENCH_TRACE");
   if (trace == nullptr || path == nullptr) return;
+  if (effect_log != nullptr) record_file_open(FileUse::BenchTrace, path);
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   FILE* out = fdopen(fd, "w");

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "core/main.h"
+#include "support/effects.h"
 
 // ---- input wait and child output (src/input) ----
 inline constexpr int INPUT_BUFFER_SIZE = 4096;
@@ -46,6 +47,9 @@ void pty_write(const unsigned char* data, size_t length);
 // written through pty_write is kept however long the queue gets.
 inline constexpr size_t REPLY_QUEUE_LIMIT = 64 * 1024;
 void pty_write_reply(const unsigned char* data, size_t length);
+// Queues bytes of the given cause as far as the reply queue's bound takes
+// them: what may come in floods (pointer motion, focus changes) is capped.
+void pty_write_capped(WriteCause cause, const unsigned char* data, size_t length);
 [[gnu::format(printf, 1, 2)]] void pty_printf_reply(const char* format, ...);
 int flush_pty_writes();
 void animation_tick();

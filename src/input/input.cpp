@@ -21,6 +21,7 @@
 #include "pty/pty.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
+#include "support/effects.h"
 #include "support/mem.h"
 #include "support/misc.h"
 
@@ -383,6 +384,7 @@ void utf8_output_reset() {
 
 void inject_input(const unsigned char* data, size_t length) {
   if (data == nullptr || length == 0) return;
+  if (effect_log != nullptr) record_injected(data, length);
   // Positions as offsets: after a full read input_ptr may sit one past the end.
   const ptrdiff_t last = INPUT_BUFFER_SIZE - 1;  // the buffer's last byte is never used
   ptrdiff_t ptr = input_ptr - input_buffer;
@@ -477,19 +479,30 @@ void shrink_queue() {
 
 }  // namespace
 
-void pty_write(const unsigned char* data, size_t length) {
-  if (data != nullptr && length > 0) queue_bytes(data, length);
+void pty_write_as(WriteCause cause, const unsigned char* data, size_t length) {
+  if (data != nullptr && length > 0) {
+    if (effect_log != nullptr) record_child_write(cause, data, length);
+    queue_bytes(data, length);
+  }
   // A pty found full is tried again only by the loop, once the wait has seen
   // it writable: a flood of replies then costs no system call each.
   if (out_tail > out_head && !pty_full) write_chunk();
   shrink_queue();
 }
 
-void pty_write_reply(const unsigned char* data, size_t length) {
+void pty_write(const unsigned char* data, size_t length) {
+  pty_write_as(WriteCause::Unnamed, data, length);
+}
+
+void pty_write_capped(WriteCause cause, const unsigned char* data, size_t length) {
   // A child that never reads its input must not grow the queue without
   // bound by asking for reports; typed and pasted bytes are never dropped.
   if (out_tail - out_head + length > REPLY_QUEUE_LIMIT) return;
-  pty_write(data, length);
+  pty_write_as(cause, data, length);
+}
+
+void pty_write_reply(const unsigned char* data, size_t length) {
+  pty_write_capped(WriteCause::Reply, data, length);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "screen/screen.h"
 #include "screen/selection.h"
 #include "term/term.h"
+#include "support/effects.h"
 #include "xwin/xwin.h"
 
 unsigned char* key_string_map[KEY_STRING_MAP_SIZE] = {};
@@ -495,8 +496,9 @@ bool compose_key(XKeyEvent* event, KeySym keysym) {
       xkb_compose_state_reset(state);
       if (length > 0 && static_cast<size_t>(length) < sizeof text) {
         if (opt_flags & OPT_HOME_ON_INPUT) win_state.view_offset = 0;
-        if ((event->state & Mod1Mask) && meta_prefix == ESC) pty_write(&ESC, 1);
-        pty_write(reinterpret_cast<unsigned char*>(text), static_cast<size_t>(length));
+        if ((event->state & Mod1Mask) && meta_prefix == ESC) pty_write_as(WriteCause::Key, &ESC, 1);
+        pty_write_as(WriteCause::Key, reinterpret_cast<unsigned char*>(text),
+                     static_cast<size_t>(length));
       }
       return true;
     }
@@ -530,7 +532,7 @@ void translate_key(XKeyEvent* event) {
 
   switch (result.action) {
     case KEY_SEND:
-      pty_write(result.bytes, static_cast<size_t>(result.length));
+      pty_write_as(WriteCause::Key, result.bytes, static_cast<size_t>(result.length));
       break;
     case KEY_FONT_UP:
       switch_font(0, "#+");

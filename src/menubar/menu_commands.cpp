@@ -7,6 +7,7 @@
 
 #include "input/command.h"
 #include "menubar/menubar.h"
+#include "support/effects.h"
 #include "support/mem.h"
 #include "support/misc.h"
 #include "support/strings.h"
@@ -62,8 +63,8 @@ void bracket_echo(const char* text) {
   // Typed text is the user's: from the child, or from a file the child
   // named, it would run commands in the child's shell.
   if (!menu_commands_from_user) return;
-  pty_write(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
-  pty_write(reinterpret_cast<const unsigned char*>("\r"), 1);
+  pty_write_as(WriteCause::Menu, reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+  pty_write_as(WriteCause::Menu, reinterpret_cast<const unsigned char*>("\r"), 1);
 }
 
 void bracket_apptitle(const char* text) { run_osc_command(2, text); }
@@ -284,8 +285,10 @@ void remove_definition(Definition& d) {
     if (item != nullptr && item->entry.type != MenuCascade) {
       delete_item(target_menu, item);
       size_t width = 0;
-      for (MenuItem* i = target_menu->head; i != nullptr; i = i->next)
+      for (MenuItem* i = target_menu->head; i != nullptr; i = i->next) {
+        work_counts.items++;
         if (i->name_length + i->right_length > width) width = i->name_length + i->right_length;
+      }
       target_menu->width = static_cast<uint16_t>(width > 0xFFFF ? 0xFFFF : width);
     }
   }

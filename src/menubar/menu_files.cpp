@@ -13,6 +13,7 @@
 
 #include "core/main.h"
 #include "menubar/menubar.h"
+#include "support/effects.h"
 #include "support/misc.h"
 #include "support/strings.h"
 
@@ -72,7 +73,7 @@ bool real_path_of(int fd, const char* name, char (&path)[PATH_MAX]) {
 // Opens a menu file for reading only if it is a regular file outside the
 // kernel's trees: a FIFO or a device would block the terminal or never end.
 FILE* open_menu_file(const char* name) {
-  int fd = open_regular_file(name);
+  int fd = open_regular_file(name, FileUse::MenuRead);
   if (fd < 0) return nullptr;
   char path[PATH_MAX];
   if (!real_path_of(fd, name, path) || in_kernel_tree(path)) {
@@ -105,6 +106,7 @@ bool next_line(FILE* file, const char* name, char (&line)[256]) {
     if (c == '\n') break;
   }
   line[n] = '\0';
+  work_counts.read += n;
   if (n > 0) return true;
   if (read_budget == 0 && !budget_reported && std::getc(file) != EOF) {
     budget_reported = true;
@@ -325,6 +327,7 @@ const char* dump_menus_to_file() {
   static char name[64];
   if (CurrentBar == nullptr) return nullptr;
   std::snprintf(name, sizeof name, "/tmp/Orvex-%u", static_cast<unsigned>(getpid()));
+  if (effect_log != nullptr) record_file_open(FileUse::MenuDump, name);
 #ifdef ORVEX_NO_MENU_DUMP_FILE
   // Builds that must not leave files behind (the fuzzer) write the dump away.
   FILE* out = std::fopen("/dev/null", "wb");

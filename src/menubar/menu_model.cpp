@@ -6,6 +6,7 @@
 
 #include "input/command.h"
 #include "menubar/menubar.h"
+#include "support/effects.h"
 #include "support/mem.h"
 #include "support/misc.h"
 #include "support/strings.h"
@@ -77,6 +78,7 @@ MenuItem* index_find(const Menu* menu, const char* name, size_t length) {
   size_t mask = index_size - 1;
   size_t hash = name_hash(menu, name, length);
   for (size_t i = hash & mask; index_slots[i].item != nullptr; i = (i + 1) & mask) {
+    work_counts.items++;
     const IndexSlot& slot = index_slots[i];
     if (slot.hash == hash && slot.menu == menu &&
         std::strncmp(slot.item->name, name, length) == 0 && slot.item->name[length] == '\0')
@@ -87,7 +89,10 @@ MenuItem* index_find(const Menu* menu, const char* name, size_t length) {
 
 void index_place(IndexSlot* slots, size_t size, const IndexSlot& entry) {
   size_t i = entry.hash & (size - 1);
-  while (slots[i].item != nullptr) i = (i + 1) & (size - 1);
+  while (slots[i].item != nullptr) {
+    work_counts.items++;
+    i = (i + 1) & (size - 1);
+  }
   slots[i] = entry;
 }
 
@@ -98,6 +103,7 @@ bool index_reserve() {
   size_t size = index_size == 0 ? 64 : index_size * 2;
   IndexSlot* slots = static_cast<IndexSlot*>(mem_calloc(size, sizeof(IndexSlot)));
   if (slots == nullptr) return false;
+  work_counts.items += index_size;
   for (size_t i = 0; i < index_size; i++)
     if (index_slots[i].item != nullptr) index_place(slots, size, index_slots[i]);
   mem_free(index_slots);
@@ -119,11 +125,13 @@ void index_remove(const Menu* menu, const MenuItem* item) {
   size_t mask = index_size - 1;
   size_t i = name_hash(menu, item->name, length) & mask;
   while (index_slots[i].item != item) {
+    work_counts.items++;
     if (index_slots[i].item == nullptr) return;
     i = (i + 1) & mask;
   }
   // Entries after the gap whose probe started at or before it move into it.
   for (size_t j = (i + 1) & mask; index_slots[j].item != nullptr; j = (j + 1) & mask) {
+    work_counts.items++;
     size_t home = index_slots[j].hash & mask;
     bool past_gap = i <= j ? (home <= i || home > j) : (home <= i && home > j);
     if (past_gap) {
@@ -172,6 +180,7 @@ void free_menu_tree(Menu* menu) {
   if (target_menu == menu) target_menu = nullptr;
   MenuItem* item = menu->head;
   while (item != nullptr) {
+    work_counts.items++;
     MenuItem* next = item->next;
     index_remove(menu, item);
     free_item_contents(item);
@@ -189,6 +198,7 @@ void free_menu_tree(Menu* menu) {
 void place_top_menus(MenuBar* bar) {
   int x = 0;
   for (Menu* m = bar->head; m != nullptr; m = m->next) {
+    work_counts.items++;
     m->x = static_cast<int16_t>(std::min(x, 0x7FFF));
     x = std::min(x + m->name_length + 2, 0x7FFF);
   }
@@ -196,8 +206,10 @@ void place_top_menus(MenuBar* bar) {
 
 void recompute_width(Menu* menu) {
   size_t width = 0;
-  for (MenuItem* item = menu->head; item != nullptr; item = item->next)
+  for (MenuItem* item = menu->head; item != nullptr; item = item->next) {
+    work_counts.items++;
     width = std::max<size_t>(width, item->name_length + item->right_length);
+  }
   menu->width = length16(width);
 }
 
@@ -234,8 +246,10 @@ void store_bar_name(MenuBar* bar, const char* name) {
 Menu* find_menu_at(Menu* menu, const char* name, size_t length) {
   if (menu == nullptr) {
     if (CurrentBar == nullptr) return nullptr;
-    for (Menu* m = CurrentBar->tail; m != nullptr; m = m->prev)
+    for (Menu* m = CurrentBar->tail; m != nullptr; m = m->prev) {
+      work_counts.items++;
       if (std::strlen(m->name) == length && std::memcmp(m->name, name, length) == 0) return m;
+    }
     return nullptr;
   }
   MenuItem* item = index_find(menu, name, length);
@@ -328,6 +342,7 @@ MenuBar* find_menubar(const char* name) {
   if (name[0] == '\0' || std::strcmp(name, "*") == 0) return CurrentBar;
   MenuBar* bar = CurrentBar;
   do {
+    work_counts.items++;
     if (std::strcmp(bar->name, name) == 0) return bar;
     bar = bar->next;
   } while (bar != CurrentBar);
@@ -459,7 +474,10 @@ Menu* delete_menu(Menu* menu) {
     // A top-level menu belongs to the current bar; make sure before unlinking.
     bool in_bar = false;
     if (bar != nullptr)
-      for (Menu* m = bar->head; m != nullptr && !in_bar; m = m->next) in_bar = m == menu;
+      for (Menu* m = bar->head; m != nullptr && !in_bar; m = m->next) {
+        work_counts.items++;
+        in_bar = m == menu;
+      }
     if (!in_bar) return nullptr;
     if (menu->prev != nullptr)
       menu->prev->next = menu->next;
@@ -475,6 +493,7 @@ Menu* delete_menu(Menu* menu) {
     return nullptr;
   }
   for (MenuItem* item = parent->head; item != nullptr; item = item->next) {
+    work_counts.items++;
     if (item->entry.type == MenuCascade && item->entry.menu == menu) {
       // delete_item frees the submenu with the item.
       delete_item(parent, item);
@@ -503,8 +522,10 @@ MenuItem* find_item(Menu* menu, const char* name) {
     return item;
   }
   // The last separator; a menu holds at most MENU_ITEM_LIMIT items to pass.
-  for (MenuItem* item = menu->tail; item != nullptr; item = item->prev)
+  for (MenuItem* item = menu->tail; item != nullptr; item = item->prev) {
+    work_counts.items++;
     if (item->entry.type != MenuCascade && item->name[0] == '\0') return item;
+  }
   return nullptr;
 }
 
@@ -617,7 +638,7 @@ int run_action(const ItemAction* action) {
   if (action == nullptr || action->length == 0 || action->str == nullptr) return -1;
   switch (action->type) {
     case MenuToChild:
-      pty_write(action->str, action->length);
+      pty_write_as(WriteCause::Menu, action->str, action->length);
       return 0;
     case MenuToTerminal:
       inject_input(action->str, action->length);

@@ -7,6 +7,7 @@
 #include "input/command.h"
 #include "menubar/menubar.h"
 #include "menubar/menubar_draw.h"
+#include "support/effects.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void press_arrow(int i) {
   draw_bar_arrows(letters[i], +1);
   if (CurrentBar != nullptr && run_action(&CurrentBar->arrows[i]) == 0) return;
   const ArrowString& s = default_arrow_strings[i];
-  pty_write(reinterpret_cast<const unsigned char*>(s.str), s.length);
+  pty_write_as(WriteCause::Menu, reinterpret_cast<const unsigned char*>(s.str), s.length);
 }
 
 void follow_drag() {

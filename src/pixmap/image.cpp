@@ -17,6 +17,7 @@
 
 #include "core/main.h"
 #include "pixmap/pixmap.h"
+#include "support/effects.h"
 #include "support/misc.h"
 
 struct OrvexImage {
@@ -100,6 +101,7 @@ void make_read_name(int fd, const char* name, ReadName* out) {
   char dir[PATH_MAX];
   int n = std::snprintf(dir, sizeof dir, "%s/orvex-image-XXXXXX", tmp);
   if (n < 0 || static_cast<size_t>(n) >= sizeof dir - 32 || mkdtemp(dir) == nullptr) return;
+  if (effect_log != nullptr) record_file_open(FileUse::ImageLink, dir);
   char link[PATH_MAX];
   n = std::snprintf(link, sizeof link, "%s/image%s", dir, ext);
   if (n < 0 || static_cast<size_t>(n) >= sizeof link || symlink(fd_name, link) != 0) {
@@ -123,7 +125,7 @@ ImageHandle load_image_file(const char* name) {
   // Only regular files, checked on the open file itself: the name may come
   // from the child, and a pipe or a device would hold the terminal in the
   // library's read.
-  int fd = open_regular_file(name);
+  int fd = open_regular_file(name, FileUse::ImageRead);
   if (fd < 0) return nullptr;
   struct stat info;
   if (fstat(fd, &info) != 0 || cut_short(fd, info.st_size) || !gif_file_allowed(fd, info.st_size)) {

@@ -27,6 +27,7 @@
 #include "input/utf8.h"
 #include "menubar/menubar.h"
 #include "scrollbar/scrollbar.h"
+#include "support/effects.h"
 #include "support/misc.h"
 #include "term/term.h"
 
@@ -293,6 +294,8 @@ int spawn_child(char** argv) {
 
   pid_t parent = getpid();
   std::fflush(nullptr);
+  if (effect_log != nullptr)
+    record_process_start(argv != nullptr && argv[0] != nullptr ? argv[0] : "shell");
   pid_t pid = fork();
   if (pid == 0) run_child(argv, modes, parent);
   int fork_errno = errno;

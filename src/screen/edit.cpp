@@ -8,6 +8,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "screen/screen.h"
+#include "support/effects.h"
 #include "xwin/xwin.h"
 
 // The slot of screen row r, its row created blank when absent.
@@ -135,6 +136,7 @@ static void reset_overwritten_selection(int row0, int col0) {
 void screen_add_text(const unsigned char* bytes, int nlines, int len) {
   home_view();
   if (!have_screen() || bytes == nullptr || len <= 0) return;
+  work_counts.cells += static_cast<uint64_t>(len);
   int ncol = win_state.ncol, nrow = win_state.nrow, save_lines = win_state.save_lines;
 
   if (nlines > 0) scroll_ahead(nlines);
@@ -344,6 +346,7 @@ void insert_delete_chars(int count, int op) {
   uint32_t* rend = row_rend(screen.row);
   int length = std::min<int>(text[ncol], ncol);  // a wrap mark counts as a full row
   int moved = ncol - col - count;
+  work_counts.cells += static_cast<uint64_t>(moved);
   switch (op) {
     case OP_DELETE:
       std::memmove(text + col, text + col + count, static_cast<size_t>(moved));
@@ -429,6 +432,8 @@ void set_reverse_video(int on) {
 void screen_fill_e() {
   home_view();
   if (!have_screen()) return;
+  work_counts.cells +=
+      static_cast<uint64_t>(win_state.nrow) * static_cast<uint64_t>(win_state.ncol);
   for (int r = 0; r < win_state.nrow; r++) {
     unsigned char* text = row_text(r);
     std::memset(text, 'E', static_cast<size_t>(win_state.ncol));

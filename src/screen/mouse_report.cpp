@@ -44,13 +44,13 @@ void send_mouse_report(const MouseReport& report) {
   // Presses and releases are the user's own input, never dropped; the
   // motion a pointer makes is capped like the interpreter's replies.
   if (report.motion)
-    pty_write_reply(data, length);
+    pty_write_capped(WriteCause::Pointer, data, length);
   else
-    pty_write(data, length);
+    pty_write_as(WriteCause::Pointer, data, length);
 }
 
 void report_focus(bool focused) {
   if (!(private_modes & MODE_FOCUS_EVENTS)) return;
   const char* report = focused ? "\033[I" : "\033[O";
-  pty_write_reply(reinterpret_cast<const unsigned char*>(report), 3);
+  pty_write_capped(WriteCause::Focus, reinterpret_cast<const unsigned char*>(report), 3);
 }

@@ -10,6 +10,7 @@
 
 #include "core/main.h"
 #include "pty/pty.h"
+#include "support/effects.h"
 #include "support/mem.h"
 #include "support/misc.h"
 #include "xwin/xwin.h"
@@ -70,6 +71,7 @@ static T** resize_row_array(T** rows, int old_count, int count) {
 
 void blank_row(unsigned char* text, uint32_t* rend, int count, uint32_t rendition) {
   if (count <= 0) return;
+  work_counts.cells += static_cast<uint64_t>(count);
   if (text != nullptr) std::memset(text, ' ', static_cast<size_t>(count));
   if (rend != nullptr) std::fill(rend, rend + count, rendition);
 }
@@ -144,6 +146,7 @@ static void prefetch_slot(int slot) {
 // size.  Scrolling down is only asked for the whole buffer.
 static void rotate_ring(int bottom, int n) {
   int entries = screen_ring_size;
+  work_counts.rows += static_cast<uint64_t>(n < 0 ? -n : n + std::max(entries - 1 - bottom, 0));
   if (n < 0) {
     screen_ring_start = slot_of(entries + n);
     for (int e = 0; e < -n; e++) blank_slot(slot_of(e));
@@ -175,6 +178,7 @@ static void rotate_ring(int bottom, int n) {
 // positive: the rows that leave one end are blanked and come in at the other.
 static void rotate_slots(int first, int last, int n) {
   int count = n > 0 ? n : -n, span = last - first + 1;
+  work_counts.rows += static_cast<uint64_t>(span);
   unsigned char** text = screen.text;
   uint32_t** rend = screen.rend;
   int out = n > 0 ? first : last - count + 1, in = n > 0 ? last - count + 1 : first;
@@ -202,6 +206,7 @@ static void rotate_range(int top, int bottom, int n) {
   }
   // The range runs over the end of the arrays: pointer by pointer.
   int count = n > 0 ? n : -n;
+  work_counts.rows += static_cast<uint64_t>(bottom - top + 1);
   int out = n > 0 ? top : bottom - count + 1, in = n > 0 ? bottom - count + 1 : top;
   for (int i = 0; i < count; i++) {
     int slot = slot_of(out + i);
@@ -260,6 +265,7 @@ int scroll_rows(int top, int bottom, int count, int absolute) {
 // Brings every present row of the arrays from old_ncol to ncol columns.
 static void resize_columns(unsigned char** text_rows, uint32_t** rend_rows, int count, int old_ncol,
                            int ncol) {
+  work_counts.rows += static_cast<uint64_t>(std::max(count, 0));
   for (int i = 0; i < count; i++) {
     if (text_rows[i] == nullptr || rend_rows[i] == nullptr) continue;
     unsigned char length = text_rows[i][old_ncol];
@@ -307,6 +313,7 @@ static void first_allocation() {
 static void relayout_ring(int entries, int from, int to, int count) {
   unsigned char** text = new_row_array<unsigned char>(entries);
   uint32_t** rend = new_row_array<uint32_t>(entries);
+  work_counts.rows += static_cast<uint64_t>(entries + screen_ring_size);
   for (int e = 0; e < screen_ring_size; e++) {
     int slot = slot_of(e);
     if (e >= from && e < from + count) {
@@ -433,6 +440,7 @@ void screen_fit_size() {
     clamp_cursor(swap_screen);
   }
 
+  work_counts.cells += static_cast<uint64_t>(ncol);
   tab_stops = static_cast<unsigned char*>(must_realloc(tab_stops, static_cast<size_t>(ncol)));
   for (int c = 0; c < ncol; c++) tab_stops[c] = (c % 8 == 0) ? 1 : 0;
 

@@ -16,6 +16,7 @@
 #include "input/command.h"
 #include "input/utf8.h"
 #include "screen/screen.h"
+#include "support/effects.h"
 #include "support/mem.h"
 #include "support/misc.h"
 #include "term/term.h"
@@ -535,11 +536,11 @@ void write_plain(const unsigned char* bytes, size_t length) {
   size_t start = 0;
   for (size_t i = 0; i < length; i++) {
     if (bytes[i] != '\n') continue;
-    if (i > start) pty_write(bytes + start, i - start);
-    pty_write(&carriage_return, 1);
+    if (i > start) pty_write_as(WriteCause::Paste, bytes + start, i - start);
+    pty_write_as(WriteCause::Paste, &carriage_return, 1);
     start = i + 1;
   }
-  if (length > start) pty_write(bytes + start, length - start);
+  if (length > start) pty_write_as(WriteCause::Paste, bytes + start, length - start);
 }
 
 void flush_out() {
@@ -548,10 +549,10 @@ void flush_out() {
   // nothing writes nothing.
   if (!paste.started) {
     static const unsigned char begin[] = {0x1B, '[', '2', '0', '0', '~'};
-    pty_write(begin, sizeof begin);
+    pty_write_as(WriteCause::Paste, begin, sizeof begin);
     paste.started = true;
   }
-  pty_write(paste.out, paste.out_length);
+  pty_write_as(WriteCause::Paste, paste.out, paste.out_length);
   paste.out_length = 0;
 }
 
@@ -605,7 +606,7 @@ void paste_end() {
   if (!paste.bracketed) return;
   emit_pending();
   flush_out();
-  if (paste.started) pty_write(PASTE_END, PASTE_END_LENGTH);
+  if (paste.started) pty_write_as(WriteCause::Paste, PASTE_END, PASTE_END_LENGTH);
   paste.started = false;
 }
 

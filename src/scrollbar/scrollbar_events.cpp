@@ -9,6 +9,7 @@
 #include "input/command.h"
 #include "screen/screen.h"
 #include "scrollbar/scrollbar.h"
+#include "support/effects.h"
 
 int scrollbar_grab_offset = 0;
 
@@ -17,7 +18,7 @@ namespace {
 inline constexpr int ARROW_REPEAT_DELAY = 40;  // loop passes before a held arrow repeats
 
 void send(const char* bytes, size_t length) {
-  pty_write(reinterpret_cast<const unsigned char*>(bytes), length);
+  pty_write_as(WriteCause::Pointer, reinterpret_cast<const unsigned char*>(bytes), length);
 }
 
 // The view moved: the loop's idle pass redraws the screen and the anchor.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/effects.h"
 #include "support/misc.h"
 
 bool messages_limited = false;
@@ -76,7 +77,11 @@ std::string shown_safely(const std::string& text) {
 
 void write_summary(unsigned long count) {
   if (count == 0) return;
-  std::fprintf(stderr, "Orvex:  %lu more message%s suppressed\n", count, count == 1 ? "" : "s");
+  char line[96];
+  int n = std::snprintf(line, sizeof line, "Orvex:  %lu more message%s suppressed", count,
+                        count == 1 ? "" : "s");
+  if (effect_log != nullptr) record_message(line, static_cast<size_t>(n));
+  std::fprintf(stderr, "%s\n", line);
 }
 
 }  // namespace
@@ -108,6 +113,7 @@ void write_message(const char* prefix, const char* format, va_list args) {
     write_summary(ended);
     if (!print) return;
   }
+  if (effect_log != nullptr) record_message(line.data(), line.size());
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }

@@ -126,7 +126,7 @@ const char* find_image_file(const char* name) { return search_lists(name, nullpt
 
 const char* find_file(const char* name, const char* ext) { return search_lists(name, ext, true); }
 
-int open_regular_file(const char* name) {
+int open_regular_file(const char* name, FileUse use) {
   // A device is not even opened (opening a tape, a serial line or ptmx acts),
   // and none becomes the controlling terminal; the descriptor is checked
   // again, since the name may be replaced in between.
@@ -137,6 +137,7 @@ int open_regular_file(const char* name) {
   }
   int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
+  if (effect_log != nullptr) record_file_open(use, name);
   bool known = fstat(fd, &info) == 0;
   if (!known || !S_ISREG(info.st_mode)) {
     int error = known ? 0 : errno;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "support/effects.h"
+
 [[gnu::format(printf, 1, 2)]] void report_error(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void report_warning(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] [[noreturn]] void report_fatal(const char* format, ...);
@@ -80,7 +82,7 @@ const char* find_file(const char* name, const char* ext);
 // descriptor, close-on-exec, blocking again once checked): a FIFO or a device
 // named from outside would hold the terminal.  -1 otherwise, with errno 0
 // when the name is there but is no regular file.
-int open_regular_file(const char* name);
+int open_regular_file(const char* name, FileUse use);
 
 // What the child's output may have the terminal do within one second of the
 // clock (bytes of menu files read, pixels decoded, dumps written), so that a

@@ -1,7 +1,9 @@
 // Fuzzes the menu language and menu files: each input is a menu file in a
 // scratch directory, read with [read:] as a whole and by its first tag, then
 // run line by line, its items chosen, dumped, and the dump read back.
-// The fuzz build writes its dumps to /dev/null; the messages are dropped.
+// The fuzz build writes its dumps to /dev/null.  The trust guarantee is
+// checked on each part: what the file and its lines, taken as child output,
+// made the terminal do; choosing the items is the user's and may write.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 
 #include "common/term_fixture.h"
 #include "core/main.h"
+#include "fuzz/trust/fuzz_trust.h"
 #include "input/command.h"
 #include "menubar/menubar.h"
 
@@ -23,7 +26,6 @@ std::string scratch;
 void remove_scratch() {
   unlink((scratch + "/fuzz.menu").c_str());
   unlink((scratch + "/dump.menu").c_str());
-  rmdir(scratch.c_str());
 }
 
 void write_file(const std::string& name, const void* data, size_t size) {
@@ -57,20 +59,19 @@ void reset_model() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char name[] = "/tmp/orvex-fuzz-menu-XXXXXX";
-  if (mkdtemp(name) == nullptr) abort();
-  scratch = name;
+  // Menu files are found only in the scratch directory; the removal runs
+  // before the directory's own (atexit runs in reverse).
+  scratch = trust_init("menu");
   atexit(remove_scratch);
-  if (chdir(scratch.c_str()) != 0) abort();
-  // Menu files are found only in the scratch directory.
-  unsetenv("ORVEXPATH");
-  unsetenv("PATH");
-  if (FILE* null = fopen("/dev/null", "w")) stderr = null;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trust_begin(data, size);
+  trust_exclude_begin();
   reset_model();
+  trust_exclude_end();
+  trust_screen(40, 8, 16);
   write_file(scratch + "/fuzz.menu", data, size);
   run_menu_command("[read:fuzz.menu]");
 
@@ -96,16 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
 
+  trust_check("menu file and lines");
+
   if (CurrentBar != nullptr) {
     for (const Menu* menu = CurrentBar->head; menu != nullptr; menu = menu->next)
       choose_all(menu, 0);
     for (const ItemAction& arrow : CurrentBar->arrows) run_action(&arrow);
-    // What the items fed to the terminal itself is interpreted, menu commands included.
+    GuaranteeScope chosen;
+    chosen.user_events = true;
+    trust_check("items chosen", chosen);
+    // What the items fed to the terminal itself is interpreted, menu commands
+    // included, as if the child had written it: none of it is the user's.
     std::string injected(reinterpret_cast<const char*>(input_ptr),
                          static_cast<size_t>(input_end - input_ptr));
     input_ptr = input_end = input_buffer;
     if (injected.size() > 4096) injected.resize(4096);
     if (!injected.empty()) feed(injected);
+    trust_check("chosen bytes interpreted");
   }
 
   // Dump, and read the dump back into a clean model.
@@ -116,10 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_menu_dump(out);
   fclose(out);
   run_menu_command("[dump]");
+  trust_exclude_begin();
   reset_model();
+  trust_exclude_end();
   write_file(scratch + "/dump.menu", buffer, length);
   free(buffer);
+  // The dump read back is input too: it is counted with its length.
   run_menu_command("[read:dump.menu]");
+  trust_exclude_begin();
   reset_model();
+  trust_exclude_end();
+  trust_check("dump read back");
+  trust_end(size);
   return 0;
 }

@@ -1,8 +1,9 @@
 // Fuzzes the background commands 6 and 20 and the clipboard's 52 without a
-// display: each input is a series of command texts, each run as the child would send it, between
-// terminal resets only at the start.  No image can load (there is no image
-// library without a display) and no name can reach a file outside the
-// scratch directory's empty path.
+// display: each input is a series of command texts, each run as the child
+// would send it, between terminal resets only at the start.  Images load
+// through the real library (nothing is rendered without a display), from the
+// scratch directory's hostile files or not at all: no name can reach a file
+// along a path.  The trust guarantee is checked on every input.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,29 +16,26 @@
 
 #include "common/term_fixture.h"
 #include "core/main.h"
+#include "fuzz/trust/fuzz_trust.h"
 #include "input/command.h"
 #include "pixmap/pixmap.h"
 #include "term/term.h"
 
-namespace {
-std::string scratch;
-void remove_scratch() { rmdir(scratch.c_str()); }
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char name[] = "/tmp/orvex-fuzz-osc-XXXXXX";
-  if (mkdtemp(name) == nullptr) abort();
-  scratch = name;
-  atexit(remove_scratch);
-  if (chdir(scratch.c_str()) != 0) abort();
-  unsetenv("ORVEXPATH");
-  unsetenv("PATH");
-  if (FILE* null = fopen("/dev/null", "w")) stderr = null;
+  trust_init("osc");
+  // The image library loads files without a display; the context marks it
+  // there, and nothing draws while there is no window.
+  static int context;
+  imlib_data = &context;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trust_begin(data, size);
+  trust_exclude_begin();
   reset_terminal(80, 24, 0);
+  trust_exclude_end();
+  trust_screen(80, 24, 0);
   opt_flags &= ~OPT_TRANS;
   shade_percent = 0;
   tint_mask = 0xffffff;
@@ -70,5 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (background_slot.w < 0 || background_slot.w > 1000) __builtin_trap();
   pty_discard_output();
+  trust_check("osc");
+  trust_end(size);
   return 0;
 }

@@ -44,6 +44,8 @@ run_one() {
   local corpus=$PWD/build-test-fuzz/corpus-long/$name findings=$PWD/build-test-fuzz/findings/$name
   mkdir -p "$corpus" "$findings"
   [ -d "tests/fuzz/corpus/$name" ] && cp -rn "tests/fuzz/corpus/$name/." "$corpus/"
+  local dict=()
+  [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="$PWD/tests/fuzz/$name.dict")
   : >"$logs/$name.log"
   local end=$(($(date +%s) + minutes * 60)) left before after
   while left=$((end - $(date +%s))) && [ "$left" -gt 0 ]; do
@@ -52,7 +54,7 @@ run_one() {
     ASAN_OPTIONS=quarantine_size_mb=64:detect_leaks=1 \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       "$target" -max_total_time="$left" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >>"$logs/$name.log" 2>&1 &&
+      -print_final_stats=1 "${dict[@]}" -artifact_prefix="$findings/" "$corpus" >>"$logs/$name.log" 2>&1 &&
       break
     after=$(find "$findings" -type f | wc -l)
     # A failure that left no input behind would only fail again.
