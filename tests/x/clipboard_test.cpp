@@ -22,15 +22,8 @@ namespace {
 const EnvChanges UTF8_LOCALE = {
     {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", "C.UTF-8"}};
 
-class Clipboard : public ::testing::Test {
+class Clipboard : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
-  const std::string& display() const { return server_.display(); }
 
   std::string selection(const std::string& which) const {
     return run_tool({"xclip", "-o", "-selection", which}, {{"DISPLAY", display()}}, X_WAIT_MS);
@@ -42,9 +35,6 @@ class Clipboard : public ::testing::Test {
     kill(term.process().pid(), SIGTERM);
     term.process().wait(X_WAIT_MS);
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 // The child's text becomes the clipboard other clients paste, and a read

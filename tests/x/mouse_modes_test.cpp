@@ -29,15 +29,8 @@ std::string legacy(int code, int col, int row) {
          static_cast<char>(32 + row);
 }
 
-class MouseModes : public ::testing::Test {
+class MouseModes : public XSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "Xvfb could not be started";
-    x_ = std::make_unique<XConnection>(server_.display());
-    ASSERT_NE(x_->get(), nullptr);
-  }
-  Display* d() const { return x_->get(); }
-  const std::string& display() const { return server_.display(); }
 
   // A recording terminal with the focus, whose prelude has set the modes;
   // whatever the start sent (the move of the pointer into the text, the
@@ -88,9 +81,6 @@ class MouseModes : public ::testing::Test {
   std::string primary() const {
     return run_tool({"xclip", "-o", "-selection", "primary"}, {{"DISPLAY", display()}}, X_WAIT_MS);
   }
-
-  XvfbServer server_;
-  std::unique_ptr<XConnection> x_;
 };
 
 // A drag with button 1 from column 2 to 5 and down to row 3: the press,
