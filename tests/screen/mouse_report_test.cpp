@@ -212,41 +212,6 @@ TEST(MouseReport, FocusReportsOnlyUnderMode1004) {
   EXPECT_EQ(take_replies(), "");
 }
 
-// The four tracking modes hold one at a time; all the new modes save,
-// restore, reset and toggle as the other private modes do.
-TEST(MouseReport, NewModesAreLikeTheOtherPrivateModes) {
-  constexpr uint32_t BUTTON = MODE_MOUSE_BUTTON_EVENT, ANY = MODE_MOUSE_ANY_EVENT;
-  struct Case {
-    const char* bytes;
-    uint32_t set, clear;
-  } cases[] = {
-      {"\033[?1002h", BUTTON, MODE_MOUSE_X10 | MODE_MOUSE_X11 | ANY},
-      {"\033[?1000h\033[?1002h", BUTTON, MODE_MOUSE_X11},
-      {"\033[?1002h\033[?1003h", ANY, BUTTON},
-      {"\033[?1003h\033[?9h", MODE_MOUSE_X10, ANY},
-      {"\033[?1003h\033[?1000h", MODE_MOUSE_X11, ANY},
-      {"\033[?1002h\033[?1002l", 0, MODE_MOUSE_TRACKING},
-      {"\033[?1006h\033[?1004h", MODE_MOUSE_SGR | MODE_FOCUS_EVENTS, MODE_MOUSE_TRACKING},
-      {"\033[?1006;1004h\033[?1004;1006l", 0, MODE_MOUSE_SGR | MODE_FOCUS_EVENTS},
-      // The SGR form and focus reports stand beside any tracking mode.
-      {"\033[?1006;1003;1004h\033[?9h", MODE_MOUSE_SGR | MODE_FOCUS_EVENTS | MODE_MOUSE_X10, ANY},
-      {"\033[?1002;1003;1004;1006t", ANY | MODE_FOCUS_EVENTS | MODE_MOUSE_SGR, BUTTON},
-      {"\033[?1006t\033[?1006t", 0, MODE_MOUSE_SGR},
-      {"\033[?1003;1006s\033[?1003;1006h\033[?1003;1006r", 0, ANY | MODE_MOUSE_SGR},
-      {"\033[?1002;1004h\033[?1002;1004s\033[?1002;1004l\033[?1002;1004r",
-       BUTTON | MODE_FOCUS_EVENTS, 0},
-      {"\033[?1004s", 0, MODE_FOCUS_EVENTS},
-      {"\033[>1002h\033[1006h", 0, BUTTON | MODE_MOUSE_SGR},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    reset_terminal();
-    feed(c.bytes);
-    EXPECT_EQ(private_modes & c.set, c.set);
-    EXPECT_EQ(private_modes & c.clear, 0u);
-  }
-}
-
 // However far the pointer flies while the child reads nothing, the motion
 // it queues stays within the reply bound, and a click after it still goes.
 TEST(MouseReport, AFloodOfMotionIsBounded) {

@@ -32,6 +32,29 @@ TEST(Modes, PrivateModeBits) {
       {"\033[=1h\033[<1h", 0, MODE_APP_CURSOR},
       {"\033[1h", 0, MODE_APP_CURSOR},
       {"\033[?1s", 0, MODE_APP_CURSOR},
+      // The four tracking modes hold one at a time; the newer modes save,
+      // restore, reset and toggle as the others do.
+      {"\033[?1002h", MODE_MOUSE_BUTTON_EVENT,
+       MODE_MOUSE_X10 | MODE_MOUSE_X11 | MODE_MOUSE_ANY_EVENT},
+      {"\033[?1000h\033[?1002h", MODE_MOUSE_BUTTON_EVENT, MODE_MOUSE_X11},
+      {"\033[?1002h\033[?1003h", MODE_MOUSE_ANY_EVENT, MODE_MOUSE_BUTTON_EVENT},
+      {"\033[?1003h\033[?9h", MODE_MOUSE_X10, MODE_MOUSE_ANY_EVENT},
+      {"\033[?1003h\033[?1000h", MODE_MOUSE_X11, MODE_MOUSE_ANY_EVENT},
+      {"\033[?1002h\033[?1002l", 0, MODE_MOUSE_TRACKING},
+      {"\033[?1006h\033[?1004h", MODE_MOUSE_SGR | MODE_FOCUS_EVENTS, MODE_MOUSE_TRACKING},
+      {"\033[?1006;1004h\033[?1004;1006l", 0, MODE_MOUSE_SGR | MODE_FOCUS_EVENTS},
+      // The SGR form and focus reports stand beside any tracking mode.
+      {"\033[?1006;1003;1004h\033[?9h", MODE_MOUSE_SGR | MODE_FOCUS_EVENTS | MODE_MOUSE_X10,
+       MODE_MOUSE_ANY_EVENT},
+      {"\033[?1002;1003;1004;1006t", MODE_MOUSE_ANY_EVENT | MODE_FOCUS_EVENTS | MODE_MOUSE_SGR,
+       MODE_MOUSE_BUTTON_EVENT},
+      {"\033[?1006t\033[?1006t", 0, MODE_MOUSE_SGR},
+      {"\033[?1003;1006s\033[?1003;1006h\033[?1003;1006r", 0,
+       MODE_MOUSE_ANY_EVENT | MODE_MOUSE_SGR},
+      {"\033[?1002;1004h\033[?1002;1004s\033[?1002;1004l\033[?1002;1004r",
+       MODE_MOUSE_BUTTON_EVENT | MODE_FOCUS_EVENTS, 0},
+      {"\033[?1004s", 0, MODE_FOCUS_EVENTS},
+      {"\033[>1002h\033[1006h", 0, MODE_MOUSE_BUTTON_EVENT | MODE_MOUSE_SGR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
