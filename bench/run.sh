@@ -68,6 +68,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target orvex orvex-replay -j "$jobs" >/dev/null
 g++ -std=c++20 -O2 -Wall -Wextra -o "$build/drawfloor" bench/drawfloor.cpp -lX11
 g++ -std=c++20 -O2 -Wall -Wextra -o "$build/keylat" bench/keylat.cpp -lX11 -lXdamage -lXtst
+g++ -std=c++20 -O2 -Wall -Wextra -o "$build/framefloor" bench/framefloor.cpp -lX11
 replay=$build/tools/orvex-replay
 
 # The Orvex builds under test: "orvex" and "orvex:NAME" for each variant.  A
@@ -276,6 +277,16 @@ if selected frames; then
         if [ -s "$results/frame.tmp" ]; then
           read -r _ n _ server _ term _ <"$results/frame.tmp"
           printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$kind" "$t" "$rep" "$n" "$server" "$term" \
+            >>"$results/frames.tsv"
+        fi
+      done
+      # The floors: one character a frame, without and with a round trip.
+      for floor in wakeup wakeup+rt; do
+        args=()
+        [ "$floor" = wakeup+rt ] && args=(--round-trip)
+        if line=$("$build/framefloor" "$xvfb_pid" "$frames" "${args[@]}"); then
+          read -r _ n _ server _ term <<<"$line"
+          printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$kind" "$floor" "$rep" "$n" "$server" "$term" \
             >>"$results/frames.tsv"
         fi
       done

@@ -169,6 +169,9 @@ def feel_rows(results, peak, say):
                 else:
                     cells.append("-")
             say(f"{kind:10}" + "".join(f"{c:>16}" for c in cells))
+        if "wakeup" in whos:
+            say("  (wakeup: a client drawing one character a frame; wakeup+rt: the same with the")
+            say("  round trip that ends each of Orvex's refreshes: the floor of its frames)")
         for b in [w for w in whos if w.startswith("orvex")]:
             for kind in ("plain", "colour", "scattered"):
                 peers = [med[(kind, p)][0] for p in PEERS if (kind, p) in med]

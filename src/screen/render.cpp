@@ -13,6 +13,7 @@
 #include "input/command.h"
 #include "pixmap/pixmap.h"
 #include "screen/screen.h"
+#include "screen/shared_image.h"
 #include "xwin/xwin.h"
 
 int32_t cursor_focus_drawn = -1;
@@ -29,6 +30,9 @@ namespace {
 // Unchanged cells a run may take in between changed ones of its rendition:
 // redrawing a few glyphs costs the server less than another request.
 constexpr int RUN_GAP_LIMIT = 6;
+// Adjacent runs of fewer cells than this are drawn as image text: they cost
+// the server about as much, and leave the shared memory untouched.
+constexpr int SHORT_SPAN = 16;
 
 // What the current font allows.  Image text fills the glyphs' advances from
 // the ascent to the descent, so it replaces the clear of a run only when
@@ -292,6 +296,15 @@ void copy_moved_rows() {
 
 namespace {
 
+// Composed rows not yet put: blocks of one stretch of columns, one after
+// another in the shared image, for consecutive rows.
+struct PendingPut {
+  bool open = false;
+  int col = 0, cols = 0, row = 0, rows = 0;
+  uint32_t* first = nullptr;
+  uint32_t* end = nullptr;  // where the next row's block would follow
+};
+
 // What one refresh keeps from row to row: the font and context it draws with,
 // which drawing it may use, and what is still to be put right at its end.
 struct RefreshPass {
@@ -301,6 +314,9 @@ struct RefreshPass {
   int ascent = 0;
   bool lean = false;               // image text may stand for the clear of a run
   bool take_in_unchanged = false;  // runs may take in a few unchanged cells
+  bool spans = false;              // adjacent runs may be composed in the shared image
+  bool shared_ready = false;       // the shared image was readied for this refresh
+  PendingPut pending;
   uint32_t* cursor_rend = nullptr;
   bool bold_selected = false;
   bool clean_right_border = false;
@@ -344,6 +360,7 @@ void begin_refresh(RefreshPass& pass) {
   // font whose glyphs fill their cells.
   pass.lean = !legacy_drawing() && plain_background() && font_facts.fills_cells;
   pass.take_in_unchanged = pass.lean && font_facts.inks_in_cells;
+  pass.spans = pass.take_in_unchanged && render_shared_image != 0;
   if (pass.take_in_unchanged && (refresh_mode & 8)) copy_moved_rows();
 }
 
@@ -432,56 +449,65 @@ RunLook run_look(const Run& gathered, uint32_t* cursor_rend) {
   return RunLook{fore, back, attrs, reverse, hollow, shaped};
 }
 
-// Sets the graphics context for the run: only non-default colours are set,
-// and the caller resets them after when this returns true; the bold font is
-// selected for bold in the default foreground when one is loaded.
-bool set_run_context(RefreshPass& pass, RunLook& look) {
-  GC gc = pass.gc;
+// The pixels a run is drawn in, and which of them differ from the context's
+// defaults: only non-default colours are set.  The cursor's background is
+// the cursor colour from here on; bold in the default foreground is noted.
+struct RunPixels {
+  unsigned long fore = 0, back = 0;
+  bool fore_set = false, back_set = false;
+};
+
+RunPixels run_pixels(RunLook& look) {
   const int fore = look.fore;
   int& back = look.back;
   const uint32_t attrs = look.attrs;
-  bool changed = false;
-  if (back != COLOR_BG) {
-    XSetBackground(dpy, gc, palette_pixels[back]);
-    changed = true;
-  }
+  RunPixels px{palette_pixels[COLOR_FG], palette_pixels[COLOR_BG]};
+  auto set_back = [&px](unsigned long pixel) {
+    px.back = pixel;
+    px.back_set = true;
+  };
+  auto set_fore = [&px](unsigned long pixel) {
+    px.fore = pixel;
+    px.fore_set = true;
+  };
+  if (back != COLOR_BG) set_back(palette_pixels[back]);
   if (fore != COLOR_FG) {
-    XSetForeground(dpy, gc, palette_pixels[fore]);
-    changed = true;
+    set_fore(palette_pixels[fore]);
   } else if (attrs & REND_BOLD) {
     if (palette_pixels[COLOR_BOLD] != palette_pixels[COLOR_FG] &&
-        palette_pixels[COLOR_BOLD] != palette_pixels[back]) {
-      XSetForeground(dpy, gc, palette_pixels[COLOR_BOLD]);
-      changed = true;
-    }
+        palette_pixels[COLOR_BOLD] != palette_pixels[back])
+      set_fore(palette_pixels[COLOR_BOLD]);
   } else if (attrs & REND_UNDERLINE) {
     if (palette_pixels[COLOR_UNDERLINE] != palette_pixels[COLOR_FG] &&
-        palette_pixels[COLOR_UNDERLINE] != palette_pixels[back]) {
-      XSetForeground(dpy, gc, palette_pixels[COLOR_UNDERLINE]);
-      changed = true;
-    }
+        palette_pixels[COLOR_UNDERLINE] != palette_pixels[back])
+      set_fore(palette_pixels[COLOR_UNDERLINE]);
   }
   if (attrs & REND_CURSOR) {
-    if (palette_pixels[COLOR_CURSOR] != palette_pixels[COLOR_BG]) {
-      XSetBackground(dpy, gc, palette_pixels[COLOR_CURSOR]);
-      changed = true;
-    }
+    if (palette_pixels[COLOR_CURSOR] != palette_pixels[COLOR_BG])
+      set_back(palette_pixels[COLOR_CURSOR]);
     back = COLOR_CURSOR;
-    if (palette_pixels[COLOR_CURSOR_TEXT] != palette_pixels[COLOR_FG]) {
-      XSetForeground(dpy, gc, palette_pixels[COLOR_CURSOR_TEXT]);
-      changed = true;
-    }
+    if (palette_pixels[COLOR_CURSOR_TEXT] != palette_pixels[COLOR_FG])
+      set_fore(palette_pixels[COLOR_CURSOR_TEXT]);
   }
-  bool bold_default = (attrs & REND_BOLD) && fore == COLOR_FG;
-  look.bold_default = bold_default;
-  if (bold_default && win_state.bold_font != nullptr) {
+  look.bold_default = (attrs & REND_BOLD) && fore == COLOR_FG;
+  return px;
+}
+
+// Sets the graphics context for the run; the caller resets its colours after
+// when this returns true.  The bold font is selected for bold in the default
+// foreground when one is loaded.
+bool set_run_context(RefreshPass& pass, const RunLook& look, const RunPixels& px) {
+  GC gc = pass.gc;
+  if (px.back_set) XSetBackground(dpy, gc, px.back);
+  if (px.fore_set) XSetForeground(dpy, gc, px.fore);
+  if (look.bold_default && win_state.bold_font != nullptr) {
     if (!pass.bold_selected) XSetFont(dpy, gc, win_state.bold_font->fid);
     pass.bold_selected = true;
   } else if (pass.bold_selected) {
     XSetFont(dpy, gc, pass.font->fid);
     pass.bold_selected = false;
   }
-  return changed;
+  return px.back_set || px.fore_set;
 }
 
 // Draws the gathered run on display row y: its cells' background and glyphs,
@@ -563,6 +589,18 @@ void draw_run(RefreshPass& pass, const Run& gathered, const RunLook& look, bool 
   }
 }
 
+// An old bold overstrike of a run's last cell may have spilled one pixel
+// into the next cell, which is then redrawn too.
+void mark_old_spill(RefreshPass& pass, const Run& gathered, const RunLook& look, uint32_t* srend) {
+  const int start = gathered.start, len = gathered.len;
+  if ((gathered.old_last & REND_BOLD) && look.fore == COLOR_FG) {
+    if (start + len < pass.ncol)
+      srend[start + len] |= REND_DIRTY;
+    else
+      pass.clean_right_border = true;
+  }
+}
+
 // Brings display row i up to date: each cell that differs from the drawn
 // image in a way that shows starts a run, which is gathered and drawn.
 void refresh_row(RefreshPass& pass, int i) {
@@ -580,16 +618,114 @@ void refresh_row(RefreshPass& pass, int i) {
     Run gathered = gather_run(pass, text, rend, stext, srend, ink, j);
     j = gathered.start + gathered.len - 1;  // the loop's increment moves past the run
     RunLook look = run_look(gathered, pass.cursor_rend);
-    bool changed = set_run_context(pass, look);
+    RunPixels px = run_pixels(look);
+    bool changed = set_run_context(pass, look, px);
     draw_run(pass, gathered, look, changed, y, ink);
+    mark_old_spill(pass, gathered, look, srend);
+  }
+}
 
-    // An old bold overstrike may have spilled one pixel into the next cell.
-    const int start = gathered.start, len = gathered.len;
-    if ((gathered.old_last & REND_BOLD) && look.fore == COLOR_FG) {
-      if (start + len < ncol)
-        srend[start + len] |= REND_DIRTY;
-      else
-        pass.clean_right_border = true;
+// A run of a row, gathered and looked at before any of the row is drawn.
+struct RowRun {
+  Run run;
+  RunLook look;
+  RunPixels px;
+};
+RowRun row_runs[COLUMN_LIMIT];
+
+// A run the shared image can hold: glyphs that fill their cells, no
+// overstrike, no cursor drawn over the text.
+bool composable(const RowRun& r) {
+  return r.run.whole_cells && !r.look.bold_default && !r.look.hollow && !r.look.shaped;
+}
+
+// Puts the composed rows that wait.
+void put_pending(RefreshPass& pass) {
+  PendingPut& p = pass.pending;
+  if (!p.open) return;
+  shared_image_put(win_state.text_window, pass.gc, p.first, p.cols * pass.fw + SHARED_IMAGE_PAD,
+                   p.cols * pass.fw, p.rows * pass.fh, pass.bw + p.col * pass.fw,
+                   pass.bw + p.row * pass.fh);
+  p.open = false;
+}
+
+// Composes the adjacent runs first..last-1 of row i, cells in all, into a
+// block of the shared image; a block under the one of the row above, of the
+// same columns, is put with it.  False when the shared image has no room.
+bool compose_span(RefreshPass& pass, int i, const unsigned char* text, unsigned char* ink,
+                  int first, int last, int cells) {
+  if (!pass.shared_ready) {
+    pass.shared_ready = shared_image_begin(pass.font, pass.ncol, win_state.nrow, pass.fw, pass.fh);
+    if (!pass.shared_ready) {
+      pass.spans = false;
+      return false;
+    }
+  }
+  const int fw = pass.fw, fh = pass.fh, stride = cells * fw + SHARED_IMAGE_PAD;
+  uint32_t* block = shared_image_block(cells * fw, fh);
+  if (block == nullptr) return false;
+  const int col = row_runs[first].run.start;
+  unsigned char* glyphs = reinterpret_cast<unsigned char*>(pass.run);
+  for (int k = first; k < last; k++) {
+    const RowRun& r = row_runs[k];
+    for (int c = 0; c < r.run.len; c++) glyphs[c] = glyph_of(text[r.run.start + c], r.look.attrs);
+    int underline =
+        (r.look.attrs & REND_UNDERLINE) && pass.font->descent > 1 ? pass.ascent + 1 : -1;
+    shared_image_compose(block, stride, (r.run.start - col) * fw, glyphs, r.run.len,
+                         static_cast<uint32_t>(r.px.fore), static_cast<uint32_t>(r.px.back),
+                         underline);
+    std::fill(ink + r.run.start, ink + r.run.start + r.run.len, 0);
+    refresh_draw_calls++;
+  }
+  PendingPut& p = pass.pending;
+  if (!(p.open && p.col == col && p.cols == cells && p.row + p.rows == i && p.end == block)) {
+    put_pending(pass);
+    p = PendingPut{true, col, cells, i, 0, block, block};
+  }
+  p.rows++;
+  p.end = block + static_cast<size_t>(stride) * static_cast<size_t>(fh);
+  return true;
+}
+
+// The row as spans: its runs are gathered first, and each stretch of
+// adjacent composable runs long enough goes into the shared image; the other
+// runs are drawn as in refresh_row.
+void refresh_row_spans(RefreshPass& pass, int i) {
+  const int ncol = pass.ncol;
+  int slot = screen_slot(i - win_state.view_offset);
+  unsigned char* text = screen.text[slot];
+  uint32_t* rend = screen.rend[slot];
+  if (text == nullptr) return;
+  unsigned char* stext = shown_text[i];
+  uint32_t* srend = shown_rend[i];
+  unsigned char* ink = ink_row(i);
+  int y = pass.bw + i * pass.fh;
+  int n = 0;
+  for (int j = 0; j < ncol && n < COLUMN_LIMIT; j++) {
+    if (!needs_drawing(text[j], rend[j], stext[j], srend[j])) continue;
+    RowRun& r = row_runs[n++];
+    r.run = gather_run(pass, text, rend, stext, srend, ink, j);
+    j = r.run.start + r.run.len - 1;
+    r.look = run_look(r.run, pass.cursor_rend);
+    r.px = run_pixels(r.look);
+    mark_old_spill(pass, r.run, r.look, srend);
+  }
+  for (int k = 0; k < n;) {
+    int last = k, cells = 0;
+    while (last < n && composable(row_runs[last]) &&
+           (last == k ||
+            row_runs[last].run.start == row_runs[last - 1].run.start + row_runs[last - 1].run.len))
+      cells += row_runs[last++].run.len;
+    if (pass.spans && cells >= SHORT_SPAN && compose_span(pass, i, text, ink, k, last, cells)) {
+      k = last;
+      continue;
+    }
+    put_pending(pass);
+    for (int stop = std::max(last, k + 1); k < stop; k++) {
+      RowRun& r = row_runs[k];
+      std::memcpy(pass.run, text + r.run.start, static_cast<size_t>(r.run.len));
+      bool changed = set_run_context(pass, r.look, r.px);
+      draw_run(pass, r.run, r.look, changed, y, ink);
     }
   }
 }
@@ -598,6 +734,7 @@ void refresh_row(RefreshPass& pass, int i) {
 // border an old overstrike may have reached; and the round trip if asked for.
 void end_refresh(RefreshPass& pass, int type) {
   const int bw = win_state.border_width;
+  put_pending(pass);
   if (pass.bold_selected) XSetFont(dpy, pass.gc, pass.font->fid);
   if (pass.cursor_rend) *pass.cursor_rend &= ~REND_CURSOR;
   if (pass.clean_right_border)
@@ -620,7 +757,12 @@ void screen_refresh(int type) {
   pass.run = run;
   begin_refresh(pass);
   pass.cursor_rend = mark_cursor_cell();
-  for (int i = 0; i < win_state.nrow; i++) refresh_row(pass, i);
+  for (int i = 0; i < win_state.nrow; i++) {
+    if (pass.spans)
+      refresh_row_spans(pass, i);
+    else
+      refresh_row(pass, i);
+  }
   end_refresh(pass, type);
 }
 

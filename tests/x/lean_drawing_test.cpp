@@ -23,6 +23,7 @@
 #include "core/main.h"
 #include "input/command.h"
 #include "screen/screen.h"
+#include "screen/shared_image.h"
 #include "term/term.h"
 #include "x_session.h"
 
@@ -451,19 +452,24 @@ void do_step(const Step& s) {
 
 struct RunResult {
   std::vector<uint64_t> digests;  // one a step, workloads one after another
-  unsigned long requests = 0, copies = 0;
+  unsigned long requests = 0, copies = 0, puts = 0;
 };
+
+// The drawings compared: the one before the leaner requests, and the lean
+// one with and without the shared image.
+enum class Drawing { LEGACY, LEAN, LEAN_WITHOUT_SHARED_IMAGE };
 
 // Runs every workload in a terminal of its own with the one drawing or the
 // other; the forked terminal hands its digests back through a file.
-RunResult run_all(const std::string& display, const std::vector<std::string>& options, bool legacy,
-                  const std::vector<Workload>& workloads, const TempDir& dir) {
+RunResult run_all(const std::string& display, const std::vector<std::string>& options,
+                  Drawing drawing, const std::vector<Workload>& workloads, const TempDir& dir) {
   RunResult result;
   for (size_t n = 0; n < workloads.size(); n++) {
     const Workload& w = workloads[n];
-    const std::string out = dir.file(w.name + (legacy ? ".legacy" : ".lean"));
+    const std::string out = dir.file(w.name + "." + std::to_string(static_cast<int>(drawing)));
     run_in_process(display, options, [&] {
-      render_legacy_drawing = legacy ? 1 : 0;
+      render_legacy_drawing = drawing == Drawing::LEGACY ? 1 : 0;
+      render_shared_image = drawing == Drawing::LEAN ? 1 : 0;
       win_state.focus = 0;
       dispatch_pending_events();
       screen_refresh(8);
@@ -478,6 +484,7 @@ RunResult run_all(const std::string& display, const std::vector<std::string>& op
         file << "d " << (hidden ? 1 : window_digest()) << "\n";
       }
       file << "c " << refresh_row_copies << "\n";
+      file << "p " << refresh_image_puts << "\n";
     });
     std::ifstream in(out);
     std::string kind;
@@ -486,6 +493,7 @@ RunResult run_all(const std::string& display, const std::vector<std::string>& op
       if (kind == "d") result.digests.push_back(value);
       if (kind == "r") result.requests += value;
       if (kind == "c") result.copies += value;
+      if (kind == "p") result.puts += value;
     }
   }
   return result;
@@ -494,12 +502,12 @@ RunResult run_all(const std::string& display, const std::vector<std::string>& op
 class LeanDrawing : public XSessionTest {
  protected:
   // Both drawings over every workload: the same pixels after every step.
-  RunResult compare(const std::vector<std::string>& options) {
+  RunResult compare(const std::vector<std::string>& options, Drawing drawing = Drawing::LEAN) {
     std::vector<Workload> workloads = all_workloads();
     size_t steps = 0;
     for (const Workload& w : workloads) steps += w.steps.size();
-    RunResult legacy = run_all(server_.display(), options, true, workloads, dir_);
-    RunResult lean = run_all(server_.display(), options, false, workloads, dir_);
+    RunResult legacy = run_all(server_.display(), options, Drawing::LEGACY, workloads, dir_);
+    RunResult lean = run_all(server_.display(), options, drawing, workloads, dir_);
     EXPECT_EQ(legacy.digests.size(), steps);
     EXPECT_EQ(lean.digests.size(), steps);
     size_t k = 0;
@@ -510,8 +518,9 @@ class LeanDrawing : public XSessionTest {
           EXPECT_EQ(legacy.digests[k], lean.digests[k]) << w.name << ", step " << s;
         }
     EXPECT_EQ(legacy.copies, 0u);
-    std::printf("legacy requests %lu, lean requests %lu, row copies %lu\n", legacy.requests,
-                lean.requests, lean.copies);
+    EXPECT_EQ(legacy.puts, 0u);
+    std::printf("legacy requests %lu, lean requests %lu, row copies %lu, image puts %lu\n",
+                legacy.requests, lean.requests, lean.copies, lean.puts);
     last_legacy_requests_ = legacy.requests;
     return lean;
   }
@@ -527,7 +536,17 @@ TEST_F(LeanDrawing, PlainThemeKeepsThePixelsWithFewerRequests) {
     RunResult lean = compare({"-g", "80x24", "-F", "7x14", "--colorBD", bold});
     EXPECT_LT(lean.requests, last_legacy_requests_);
     EXPECT_GT(lean.copies, 0u);
+    EXPECT_GT(lean.puts, 0u);
   }
+}
+
+// A server that shares no memory, or a developer who turns it off: the
+// lean drawing with image text alone keeps the pixels too.
+TEST_F(LeanDrawing, WithoutTheSharedImageKeepsThePixels) {
+  RunResult lean = compare({"-g", "80x24", "-F", "7x14", "--colorBD", "Red"},
+                           Drawing::LEAN_WITHOUT_SHARED_IMAGE);
+  EXPECT_LT(lean.requests, last_legacy_requests_);
+  EXPECT_EQ(lean.puts, 0u);
 }
 
 // With an image or the desktop behind the text the drawing stays as it was.
@@ -536,6 +555,7 @@ TEST_F(LeanDrawing, ImageThemeDrawsAsBefore) {
                             std::string(ORVEX_SOURCE_DIR) + "/themes/image/paper.xpm"});
   EXPECT_EQ(lean.requests, last_legacy_requests_);
   EXPECT_EQ(lean.copies, 0u);
+  EXPECT_EQ(lean.puts, 0u);
 }
 
 TEST_F(LeanDrawing, TransparentThemeDrawsAsBefore) {
@@ -545,6 +565,7 @@ TEST_F(LeanDrawing, TransparentThemeDrawsAsBefore) {
       compare({"-g", "80x24", "-F", "7x14", "--colorBD", "Red", "-O", "--shade", "30"});
   EXPECT_EQ(lean.requests, last_legacy_requests_);
   EXPECT_EQ(lean.copies, 0u);
+  EXPECT_EQ(lean.puts, 0u);
 }
 
 }  // namespace
