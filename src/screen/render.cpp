@@ -360,7 +360,11 @@ void begin_refresh(RefreshPass& pass) {
   // font whose glyphs fill their cells.
   pass.lean = !legacy_drawing() && plain_background() && font_facts.fills_cells;
   pass.take_in_unchanged = pass.lean && font_facts.inks_in_cells;
-  pass.spans = pass.take_in_unchanged && render_shared_image != 0;
+  // While output streams (a refresh after screenfuls of it) the terminal's
+  // own time bounds how fast it goes, and composing a screen costs it about
+  // what image text costs the server: the shared image is for the refreshes
+  // after a pause, where it halves what the server spends.
+  pass.spans = pass.take_in_unchanged && render_shared_image != 0 && refresh_screens <= 1;
   if (pass.take_in_unchanged && (refresh_mode & 8)) copy_moved_rows();
 }
 
@@ -601,18 +605,41 @@ void mark_old_spill(RefreshPass& pass, const Run& gathered, const RunLook& look,
   }
 }
 
+// Display row i: the screen's cells, the drawn image's, the ink map's, and
+// its top in the window; false for a row the screen does not hold.
+struct RowCells {
+  unsigned char* text;
+  uint32_t* rend;
+  unsigned char* stext;
+  uint32_t* srend;
+  unsigned char* ink;
+  int y;
+};
+
+bool row_cells(const RefreshPass& pass, int i, RowCells& row) {
+  int slot = screen_slot(i - win_state.view_offset);
+  row.text = screen.text[slot];
+  row.rend = screen.rend[slot];
+  if (row.text == nullptr) return false;
+  row.stext = shown_text[i];
+  row.srend = shown_rend[i];
+  row.ink = ink_row(i);
+  row.y = pass.bw + i * pass.fh;
+  return true;
+}
+
 // Brings display row i up to date: each cell that differs from the drawn
 // image in a way that shows starts a run, which is gathered and drawn.
 void refresh_row(RefreshPass& pass, int i) {
   const int ncol = pass.ncol;
-  int slot = screen_slot(i - win_state.view_offset);
-  unsigned char* text = screen.text[slot];
-  uint32_t* rend = screen.rend[slot];
-  if (text == nullptr) return;
-  unsigned char* stext = shown_text[i];
-  uint32_t* srend = shown_rend[i];
-  unsigned char* ink = ink_row(i);
-  int y = pass.bw + i * pass.fh;
+  RowCells row;
+  if (!row_cells(pass, i, row)) return;
+  unsigned char* text = row.text;
+  uint32_t* rend = row.rend;
+  unsigned char* stext = row.stext;
+  uint32_t* srend = row.srend;
+  unsigned char* ink = row.ink;
+  const int y = row.y;
   for (int j = 0; j < ncol; j++) {
     if (!needs_drawing(text[j], rend[j], stext[j], srend[j])) continue;
     Run gathered = gather_run(pass, text, rend, stext, srend, ink, j);
@@ -691,24 +718,17 @@ bool compose_span(RefreshPass& pass, int i, const unsigned char* text, unsigned 
 // adjacent composable runs long enough goes into the shared image; the other
 // runs are drawn as in refresh_row.
 void refresh_row_spans(RefreshPass& pass, int i) {
-  const int ncol = pass.ncol;
-  int slot = screen_slot(i - win_state.view_offset);
-  unsigned char* text = screen.text[slot];
-  uint32_t* rend = screen.rend[slot];
-  if (text == nullptr) return;
-  unsigned char* stext = shown_text[i];
-  uint32_t* srend = shown_rend[i];
-  unsigned char* ink = ink_row(i);
-  int y = pass.bw + i * pass.fh;
+  RowCells row;
+  if (!row_cells(pass, i, row)) return;
   int n = 0;
-  for (int j = 0; j < ncol && n < COLUMN_LIMIT; j++) {
-    if (!needs_drawing(text[j], rend[j], stext[j], srend[j])) continue;
+  for (int j = 0; j < pass.ncol && n < COLUMN_LIMIT; j++) {
+    if (!needs_drawing(row.text[j], row.rend[j], row.stext[j], row.srend[j])) continue;
     RowRun& r = row_runs[n++];
-    r.run = gather_run(pass, text, rend, stext, srend, ink, j);
+    r.run = gather_run(pass, row.text, row.rend, row.stext, row.srend, row.ink, j);
     j = r.run.start + r.run.len - 1;
     r.look = run_look(r.run, pass.cursor_rend);
     r.px = run_pixels(r.look);
-    mark_old_spill(pass, r.run, r.look, srend);
+    mark_old_spill(pass, r.run, r.look, row.srend);
   }
   for (int k = 0; k < n;) {
     int last = k, cells = 0;
@@ -716,16 +736,17 @@ void refresh_row_spans(RefreshPass& pass, int i) {
            (last == k ||
             row_runs[last].run.start == row_runs[last - 1].run.start + row_runs[last - 1].run.len))
       cells += row_runs[last++].run.len;
-    if (pass.spans && cells >= SHORT_SPAN && compose_span(pass, i, text, ink, k, last, cells)) {
+    if (pass.spans && cells >= SHORT_SPAN &&
+        compose_span(pass, i, row.text, row.ink, k, last, cells)) {
       k = last;
       continue;
     }
     put_pending(pass);
     for (int stop = std::max(last, k + 1); k < stop; k++) {
       RowRun& r = row_runs[k];
-      std::memcpy(pass.run, text + r.run.start, static_cast<size_t>(r.run.len));
+      std::memcpy(pass.run, row.text + r.run.start, static_cast<size_t>(r.run.len));
       bool changed = set_run_context(pass, r.look, r.px);
-      draw_run(pass, r.run, r.look, changed, y, ink);
+      draw_run(pass, r.run, r.look, changed, row.y, row.ink);
     }
   }
 }

@@ -90,7 +90,7 @@ int free_display_number(int first) {
   }
 }
 
-bool XvfbServer::start(int depth) {
+bool XvfbServer::start(int depth, const std::vector<std::string>& extra) {
   stop();
   int number = free_display_number();
   for (int attempt = 0; attempt < DISPLAY_ATTEMPTS;
@@ -115,8 +115,12 @@ bool XvfbServer::start(int depth) {
       redirect(2, "/dev/null", O_WRONLY);
       // -noreset: a server that resets when its last client leaves refuses
       // the next test's connection for a moment.
-      execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-             screen.c_str(), "-displayfd", ready_fd.c_str(), static_cast<char*>(nullptr));
+      std::vector<const char*> argv = {"Xvfb",       display.c_str(), "-nolisten", "tcp",
+                                       "-noreset",   "-screen",       "0",         screen.c_str(),
+                                       "-displayfd", ready_fd.c_str()};
+      for (const std::string& a : extra) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      execvp("Xvfb", const_cast<char* const*>(argv.data()));
       _exit(127);
     }
     close(ready[1]);

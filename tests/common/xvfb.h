@@ -20,9 +20,9 @@ class XvfbServer {
   XvfbServer& operator=(const XvfbServer&) = delete;
   ~XvfbServer() { stop(); }
 
-  // Starts Xvfb on a free display and waits until it accepts connections;
-  // false when no server could be started.
-  bool start(int depth = 24);
+  // Starts Xvfb on a free display, with the further arguments given, and
+  // waits until it accepts connections; false when no server could be started.
+  bool start(int depth = 24, const std::vector<std::string>& extra = {});
   void stop();
   const std::string& display() const { return display_; }
   pid_t pid() const { return pid_; }  // to stop and continue the server

@@ -499,7 +499,7 @@ RunResult run_all(const std::string& display, const std::vector<std::string>& op
   return result;
 }
 
-class LeanDrawing : public XSessionTest {
+class LeanDrawing : public XServerTest {
  protected:
   // Both drawings over every workload: the same pixels after every step.
   RunResult compare(const std::vector<std::string>& options, Drawing drawing = Drawing::LEAN) {
@@ -547,6 +547,23 @@ TEST_F(LeanDrawing, WithoutTheSharedImageKeepsThePixels) {
                            Drawing::LEAN_WITHOUT_SHARED_IMAGE);
   EXPECT_LT(lean.requests, last_legacy_requests_);
   EXPECT_EQ(lean.puts, 0u);
+}
+
+// A server without the shared memory extension, and one whose pixels are
+// not 32 bits: the lean drawing keeps the pixels with image text alone.
+TEST_F(LeanDrawing, ServersThatShareNoMemoryKeepThePixels) {
+  struct Server {
+    const char* what;
+    int depth;
+    std::vector<std::string> extra;
+  } servers[] = {{"no MIT-SHM", 24, {"-extension", "MIT-SHM"}}, {"16-bit pixels", 16, {}}};
+  for (const Server& s : servers) {
+    SCOPED_TRACE(s.what);
+    ASSERT_TRUE(server_.start(s.depth, s.extra));
+    RunResult lean = compare({"-g", "80x24", "-F", "7x14", "--colorBD", "Red"});
+    EXPECT_LT(lean.requests, last_legacy_requests_);
+    EXPECT_EQ(lean.puts, 0u);
+  }
 }
 
 // With an image or the desktop behind the text the drawing stays as it was.
