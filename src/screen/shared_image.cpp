@@ -65,8 +65,9 @@ void release_segment() {
 }
 
 // A private segment (readable and writable by this user only) that the
-// server attaches read-only; it is removed at once, so that it goes with the
-// last of the two to let go of it, however this process ends.
+// server attaches read-only; it is marked for removal as soon as the server
+// holds it, so that it goes with the last of the two to let go of it,
+// however this process ends.
 bool make_segment(size_t bytes) {
   release_segment();
   int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
