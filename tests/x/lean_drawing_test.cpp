@@ -1,8 +1,9 @@
 // The leaner requests of a refresh (image text without a clear, runs over a
-// few unchanged cells, moved rows copied in the window) against the drawing
-// they replace: recorded-session-like and benchmark-like byte streams, focus
-// changes, exposures and scrolling back, fed to a terminal started inside the
-// test once with each drawing, must leave the same window pixels after every
+// few unchanged cells, moved rows copied in the window, cells composed in
+// memory shared with the server) against the drawing they replace:
+// recorded-session-like and benchmark-like byte streams, focus changes,
+// exposures and scrolling back, fed to a terminal started inside the test
+// once with each drawing, must leave the same window pixels after every
 // refresh, under the plain, image and transparent themes.
 // gtest comes before Xlib, whose macros clash with its names.
 // clang-format off
