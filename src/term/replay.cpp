@@ -87,7 +87,10 @@ void append_row_renditions(std::string* out, int row) {
     if (rend[col] != REND_DEFAULT) {
       if (!runs.empty()) runs += "; ";
       runs += std::to_string(col);
-      if (end > col) runs += "-" + std::to_string(end);
+      if (end > col) {
+        runs += '-';
+        runs += std::to_string(end);
+      }
       runs += ' ';
       runs += rendition_words(rend[col]);
     }
