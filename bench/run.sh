@@ -280,16 +280,17 @@ if selected frames; then
             >>"$results/frames.tsv"
         fi
       done
-      # The floors: one character a frame, without and with a round trip.
-      for floor in wakeup wakeup+rt; do
-        args=()
-        [ "$floor" = wakeup+rt ] && args=(--round-trip)
-        if line=$("$build/framefloor" "$xvfb_pid" "$frames" "${args[@]}"); then
-          read -r _ n _ server _ term <<<"$line"
-          printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$kind" "$floor" "$rep" "$n" "$server" "$term" \
-            >>"$results/frames.tsv"
-        fi
-      done
+    done
+    # The floors, whatever the kind: one character a frame, without and with
+    # a round trip.
+    for floor in wakeup wakeup+rt; do
+      args=()
+      [ "$floor" = wakeup+rt ] && args=(--round-trip)
+      if line=$("$build/framefloor" "$xvfb_pid" "$frames" "${args[@]}"); then
+        read -r _ n _ server _ term <<<"$line"
+        printf '%s\t%s\t%s\t%s\t%s\t%s\n' floor "$floor" "$rep" "$n" "$server" "$term" \
+          >>"$results/frames.tsv"
+      fi
     done
   done
 fi

@@ -151,7 +151,7 @@ def feel_rows(results, peak, say):
     for kind, who, _rep, n, server, term in read_tsv(os.path.join(results, "frames.tsv")):
         frames.setdefault((kind, who), []).append((int(server) / int(n) / 1e3,
                                                    int(term) / int(n) / 1e3))
-    whos = list(dict.fromkeys(k[1] for k in frames))
+    whos = list(dict.fromkeys(k[1] for k in frames if k[0] != "floor"))
     if frames:
         n = max(len(v) for v in frames.values())
         say(f"Frames: CPU per frame in microseconds, server / terminal (median of {n}; one new")
@@ -169,7 +169,11 @@ def feel_rows(results, peak, say):
                 else:
                     cells.append("-")
             say(f"{kind:10}" + "".join(f"{c:>16}" for c in cells))
-        if "wakeup" in whos:
+        floors = [(w, statistics.median(x[0] for x in frames[("floor", w)]))
+                  for w in ("wakeup", "wakeup+rt") if ("floor", w) in frames]
+        if floors:
+            say("floor     " + "".join(f"{w}{v:>7.0f}   " for w, v in floors) +
+                "(server µs a frame)")
             say("  (wakeup: a client drawing one character a frame; wakeup+rt: the same with the")
             say("  round trip that ends each of Orvex's refreshes: the floor of its frames)")
         for b in [w for w in whos if w.startswith("orvex")]:

@@ -13,6 +13,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+# Segment ids of the shared image differ from run to run, and what is
+# composed in it is no request: the requests compared are those of image text
+# (bench/pixels-vs.sh compares the shared image's pixels).
+export ORVEX_RENDER_SHM=0
 base=$1 new=$2
 shift 2
 bytes=40000

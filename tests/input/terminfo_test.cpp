@@ -333,7 +333,8 @@ TEST_F(TerminfoEntry, CursorStylesAsTheEntryDescribesThem) {
   } cases[] = {{1, CURSOR_BLOCK},     {2, CURSOR_BLOCK}, {3, CURSOR_UNDERLINE},
                {4, CURSOR_UNDERLINE}, {5, CURSOR_BAR},   {6, CURSOR_BAR}};
   for (const auto& c : cases) {
-    feed(cap("Se") + "\033[4 q");  // from the underline, so that a block shows
+    // From another shape than the one expected, so that the change shows.
+    feed(cap("Se") + (c.shape == CURSOR_UNDERLINE ? "\033[6 q" : "\033[4 q"));
     feed(ss.substr(0, at) + std::to_string(c.style) + ss.substr(at + 5));
     EXPECT_EQ(cursor_shape, c.shape) << c.style;
     feed(cap("Se"));

@@ -435,9 +435,11 @@ TEST_F(SelectionText, LineDrawingCellsCopyOutAsBoxDrawing) {
     run({click(1, 0, 0), move(1, 9), release});
     EXPECT_EQ(exported(), "lqk ab\nxqx~#\n");
     if (c.utf8) {
-      ASSERT_NE(selection_utf8, nullptr);
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(selection_utf8), selection_utf8_length),
-                "\u250C\u2500\u2510 ab\n\u2502q\u2502\u00B7#\n");
+      EXPECT_NE(selection_utf8, nullptr);
+      if (selection_utf8 != nullptr) {
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(selection_utf8), selection_utf8_length),
+                  "\u250C\u2500\u2510 ab\n\u2502q\u2502\u00B7#\n");
+      }
     } else {
       EXPECT_EQ(selection_utf8, nullptr);
     }

@@ -175,8 +175,8 @@ TEST(Escape, ScrollRegion) {
     const char* bytes;
     int top, bottom;
   } cases[] = {
-      // Only the ? marker makes it another sequence; other markers and
-      // intermediates leave it a scroll region.
+      // The ? marker and an intermediate make it another sequence; other
+      // markers leave it a scroll region.
       {"\033[2;5r", 1, 4},  {"\033[5;5r", 0, 23},       {"\033[r", 0, 23},
       {"\033[5;2r", 0, 23}, {"\033[;5r", 0, 4},         {"\033[2;99r", 1, 23},
       {"\033[3r", 0, 23},   {"\033[2;5r\033[r", 0, 23}, {"\033[?2;5r", 0, 23},

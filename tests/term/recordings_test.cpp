@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/xvfb.h"
 #include "input/utf8.h"
 #include "term/replay.h"
 
@@ -50,15 +51,6 @@ const Recording recordings[] = {
     {"utf8-output", nullptr, "UTF-8 output of a UTF-8 child"},
 };
 
-bool read_file(const std::string& path, std::string* data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *data = s.str();
-  return true;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -93,8 +85,8 @@ TEST(Recordings, ReplayToTheirScreens) {
   } restore;
   for (const Recording& r : recordings) {
     SCOPED_TRACE(std::string(r.name) + ": " + r.shows);
-    std::string seed;
-    ASSERT_TRUE(read_file(SEEDS + r.name, &seed)) << "no seed " << SEEDS + r.name;
+    const std::string seed = read_file(SEEDS + r.name);
+    ASSERT_FALSE(seed.empty()) << "no seed " << SEEDS + r.name;
     const auto* bytes = reinterpret_cast<const unsigned char*>(seed.data());
     ReplaySetup setup;
     ASSERT_TRUE(replay_seed_header(bytes, seed.size(), &setup));
@@ -112,9 +104,8 @@ TEST(Recordings, ReplayToTheirScreens) {
       std::ofstream(SCREENS + r.name, std::ios::binary) << screen;
       continue;
     }
-    std::string expected;
-    ASSERT_TRUE(read_file(SCREENS + r.name, &expected))
-        << "no expected screen; write it with ORVEX_UPDATE_SCREENS=1";
+    const std::string expected = read_file(SCREENS + r.name);
+    ASSERT_FALSE(expected.empty()) << "no expected screen; write it with ORVEX_UPDATE_SCREENS=1";
     EXPECT_TRUE(screen == expected) << "the screen differs from " << SCREENS + r.name << ":\n"
                                     << line_diff(expected, screen);
   }

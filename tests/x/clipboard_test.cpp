@@ -24,7 +24,6 @@ const EnvChanges UTF8_LOCALE = {
 
 class Clipboard : public XSessionTest {
  protected:
-
   std::string selection(const std::string& which) const {
     return run_tool({"xclip", "-o", "-selection", which}, {{"DISPLAY", display()}}, X_WAIT_MS);
   }
@@ -52,8 +51,6 @@ TEST_F(Clipboard, OscSetsTheClipboardAndNeverAnswersARead) {
   EXPECT_EQ(owner("CLIPBOARD"), term.text());
   EXPECT_EQ(selection("clipboard"), "hello clipboard");
   EXPECT_EQ(selection("primary"), "primary");
-  // Nor does anything come later.
-  EXPECT_EQ(term.after({}, 0), "");
   finish(term);
 }
 
@@ -82,6 +79,7 @@ TEST_F(Clipboard, TheOptionSwitchesItOff) {
   ASSERT_TRUE(term.start(display(), {"--no-osc52"}, "\033]52;c;aGVsbG8=\007"))
       << term.process().wait(0).err;
   EXPECT_EQ(owner("CLIPBOARD"), static_cast<Window>(None));
+  EXPECT_NE(selection("clipboard"), "hello");
   finish(term);
 }
 

@@ -144,8 +144,7 @@ class TextWindow : public XSessionTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
-    // The pointer away from the terminal, so that the focus stays where it is set.
-    XWarpPointer(x_->get(), None, x_->root(), 0, 0, 0, 0, 1000, 700);
+    park_pointer();  // so that the focus stays where it is set
     XSetInputFocus(x_->get(), PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(x_->get(), False);
   }
