@@ -469,8 +469,8 @@ bool context_attribute(size_t index, AttributeView* view) {
   for (const AttributeTable& table : attribute_tables) {
     if (index < table.count) {
       const Attribute& attribute = table.attributes[index];
-      void* target = target_kind(attribute) != 0 ? attribute.target : nullptr;
-      *view = {table.context, attribute.keyword, target, target_kind(attribute)};
+      const auto kind = target_kind(attribute);
+      *view = {table.context, attribute.keyword, kind != 0 ? attribute.target : nullptr, kind};
       return true;
     }
     index -= table.count;

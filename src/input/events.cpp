@@ -114,8 +114,7 @@ static void handle_button_press(XButtonEvent* ev) {
     return;
   focus_click = control_on_text;
   if (focus_click) {
-    XSetInputFocus(dpy, win_state.parent_window, RevertToParent, CurrentTime);
-    XRaiseWindow(dpy, win_state.parent_window);
+    xw_focus_and_raise();
     return;
   }
   mouse_bypass = ev->state & (ShiftMask | Mod1Mask);

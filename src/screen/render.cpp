@@ -514,6 +514,12 @@ bool set_run_context(RefreshPass& pass, const RunLook& look, const RunPixels& px
   return px.back_set || px.fore_set;
 }
 
+// The scanline of a cell, from its top, that the underline is drawn on; -1
+// without an underline or when the font leaves no room under the baseline.
+int underline_row(const RefreshPass& pass, uint32_t attrs) {
+  return (attrs & REND_UNDERLINE) && pass.font->descent > 1 ? pass.ascent + 1 : -1;
+}
+
 // Draws the gathered run on display row y: its cells' background and glyphs,
 // the overstrike of bold, the underline and a hollow cursor, and resets the
 // context's colours; records which cells now hold a neighbour's ink.
@@ -565,8 +571,8 @@ void draw_run(RefreshPass& pass, const Run& gathered, const RunLook& look, bool 
     XDrawString(dpy, win_state.text_window, gc, x, y + ascent, run, len);
   }
   if (bold_default) XDrawString(dpy, win_state.text_window, gc, x + 1, y + ascent, run, len);
-  if ((attrs & REND_UNDERLINE) && pass.font->descent > 1)
-    XDrawLine(dpy, win_state.text_window, gc, x, y + ascent + 1, x + len * fw - 1, y + ascent + 1);
+  if (int underline = underline_row(pass, attrs); underline >= 0)
+    XDrawLine(dpy, win_state.text_window, gc, x, y + underline, x + len * fw - 1, y + underline);
   if (hollow) {
     if (palette_pixels[COLOR_CURSOR] != palette_pixels[COLOR_BG]) {
       XSetForeground(dpy, gc, palette_pixels[COLOR_CURSOR]);
@@ -628,30 +634,6 @@ bool row_cells(const RefreshPass& pass, int i, RowCells& row) {
   return true;
 }
 
-// Brings display row i up to date: each cell that differs from the drawn
-// image in a way that shows starts a run, which is gathered and drawn.
-void refresh_row(RefreshPass& pass, int i) {
-  const int ncol = pass.ncol;
-  RowCells row;
-  if (!row_cells(pass, i, row)) return;
-  unsigned char* text = row.text;
-  uint32_t* rend = row.rend;
-  unsigned char* stext = row.stext;
-  uint32_t* srend = row.srend;
-  unsigned char* ink = row.ink;
-  const int y = row.y;
-  for (int j = 0; j < ncol; j++) {
-    if (!needs_drawing(text[j], rend[j], stext[j], srend[j])) continue;
-    Run gathered = gather_run(pass, text, rend, stext, srend, ink, j);
-    j = gathered.start + gathered.len - 1;  // the loop's increment moves past the run
-    RunLook look = run_look(gathered, pass.cursor_rend);
-    RunPixels px = run_pixels(look);
-    bool changed = set_run_context(pass, look, px);
-    draw_run(pass, gathered, look, changed, y, ink);
-    mark_old_spill(pass, gathered, look, srend);
-  }
-}
-
 // A run of a row, gathered and looked at before any of the row is drawn.
 struct RowRun {
   Run run;
@@ -696,11 +678,9 @@ bool compose_span(RefreshPass& pass, int i, const unsigned char* text, unsigned 
   for (int k = first; k < last; k++) {
     const RowRun& r = row_runs[k];
     for (int c = 0; c < r.run.len; c++) glyphs[c] = glyph_of(text[r.run.start + c], r.look.attrs);
-    int underline =
-        (r.look.attrs & REND_UNDERLINE) && pass.font->descent > 1 ? pass.ascent + 1 : -1;
     shared_image_compose(block, stride, (r.run.start - col) * fw, glyphs, r.run.len,
                          static_cast<uint32_t>(r.px.fore), static_cast<uint32_t>(r.px.back),
-                         underline);
+                         underline_row(pass, r.look.attrs));
     std::fill(ink + r.run.start, ink + r.run.start + r.run.len, 0);
     refresh_draw_calls++;
   }
@@ -714,10 +694,11 @@ bool compose_span(RefreshPass& pass, int i, const unsigned char* text, unsigned 
   return true;
 }
 
-// The row as spans: its runs are gathered first, and each stretch of
-// adjacent composable runs long enough goes into the shared image; the other
-// runs are drawn as in refresh_row.
-void refresh_row_spans(RefreshPass& pass, int i) {
+// Brings display row i up to date: each cell that differs from the drawn
+// image in a way that shows starts a run.  The row's runs are gathered first;
+// where the refresh may, each stretch of adjacent composable runs long enough
+// goes into the shared image, and the other runs are drawn one by one.
+void refresh_row(RefreshPass& pass, int i) {
   RowCells row;
   if (!row_cells(pass, i, row)) return;
   int n = 0;
@@ -778,12 +759,7 @@ void screen_refresh(int type) {
   pass.run = run;
   begin_refresh(pass);
   pass.cursor_rend = mark_cursor_cell();
-  for (int i = 0; i < win_state.nrow; i++) {
-    if (pass.spans)
-      refresh_row_spans(pass, i);
-    else
-      refresh_row(pass, i);
-  }
+  for (int i = 0; i < win_state.nrow; i++) refresh_row(pass, i);
   end_refresh(pass, type);
 }
 

@@ -514,6 +514,10 @@ static bool fg_chosen_bright = false, bg_chosen_bright = false;
 
 static bool valid_slot(int slot) { return slot >= 0 && slot < 4; }
 
+static uint32_t fg_index(uint32_t rend) { return (rend & REND_FG_MASK) >> REND_FG_SHIFT; }
+static uint32_t bg_index(uint32_t rend) { return (rend & REND_BG_MASK) >> REND_BG_SHIFT; }
+static bool is_bright(uint32_t index) { return index >= 10 && index <= 17; }
+
 void cursor_save() {
   saved_cursor.row = screen.row;
   saved_cursor.col = screen.col;
@@ -527,8 +531,10 @@ void cursor_restore() {
   screen.row = static_cast<int16_t>(std::clamp<int>(saved_cursor.row, 0, win_state.nrow - 1));
   screen.col = static_cast<int16_t>(std::clamp<int>(saved_cursor.col, 0, win_state.ncol - 1));
   current_rend = saved_cursor.rendition;
-  // The saved rendition does not say how its bright colours came.
-  fg_chosen_bright = bg_chosen_bright = false;
+  // A bright colour saved without bold (blink) was chosen for itself; with
+  // it, it is taken as brightened by it.
+  fg_chosen_bright = is_bright(fg_index(current_rend)) && !(current_rend & REND_BOLD);
+  bg_chosen_bright = is_bright(bg_index(current_rend)) && !(current_rend & REND_BLINK);
   if (valid_slot(saved_cursor.charset)) {
     screen.charset = saved_cursor.charset;
     charset_designations[screen.charset] = saved_cursor.charset_char;
@@ -556,9 +562,6 @@ int screen_select(int which) {
   swap_screen.flags |= SF_CURSOR_VISIBLE;
   return previous;
 }
-
-static uint32_t fg_index(uint32_t rend) { return (rend & REND_FG_MASK) >> REND_FG_SHIFT; }
-static uint32_t bg_index(uint32_t rend) { return (rend & REND_BG_MASK) >> REND_BG_SHIFT; }
 
 static void store_color_field(int index, uint32_t which, bool chosen_bright) {
   uint32_t value = static_cast<uint32_t>(index);

@@ -761,5 +761,3 @@ void handle_modes(int final, int priv, int nargs, const int32_t* args) {
   if (priv != '?') return;
   for (int i = 0; i < nargs; i++) private_mode(final, args[i]);
 }
-
-void handle_sgr(int nargs, const int32_t* args) { sgr_groups(nargs, args, 0); }

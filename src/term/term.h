@@ -84,7 +84,6 @@ void terminal_model_init(int cols, int rows, int save_lines);
 void handle_escape();
 void handle_csi();
 void handle_modes(int final, int priv, int nargs, const int32_t* args);
-void handle_sgr(int nargs, const int32_t* args);
 void handle_graphics_query();
 void handle_osc();
 void run_osc_command(int op, const char* text);
